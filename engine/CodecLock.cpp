@@ -1,0 +1,6 @@
+#include "CodecLock.h"
+
+std::recursive_mutex& CodecLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
