@@ -1,0 +1,226 @@
+// Measures the conversion engine against a direct decode -> encode loop with the same codec
+// settings, the per-frame hook's cost, how fast a stop takes effect, and memory use.
+// Run: build/bin/bench_transcode [seconds-of-video]   (default 10)
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "TempDir.h"
+#include "TestMedia.h"
+#include "engine/EngineError.h"
+#include "engine/FFmpeg.h"
+#include "engine/FFmpegLoader.h"
+#include "engine/FFmpegLogger.h"
+#include "engine/FFmpegRAII.h"
+
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long PeakRssMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+long CurrentRssMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_transcode: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void Check(int result, const char* what) {
+  if (result < 0) Fail(what);
+}
+
+// The engine converting `source` with `codec` into `output`.
+double EngineRun(const std::string& source, const std::string& output, const std::string& codec, bool hook) {
+  TFFmpeg task;
+  task.Reset();
+  if (!task.OpenInput(source)) Fail(task.LastErrorMessage());
+  task.ApplyOption("vcodec", codec);
+  if (task.OpenOutput(output, false) < 1) Fail(task.LastErrorMessage());
+  if (hook) task.OnCustomHook = [](THookInfo&) {};
+  const double start = CpuSeconds();
+  task.Transcode();
+  return CpuSeconds() - start;
+}
+
+// The smallest loop that does the same work: demux, decode, encode with default settings and
+// automatic threads, mux.
+double DirectRun(const std::string& source, const std::string& output, const std::string& codecName) {
+  const double start = CpuSeconds();
+  AVFormatContext* raw = nullptr;
+  Check(Lib.avformat_open_input(&raw, source.c_str(), nullptr, nullptr), "open input");
+  TInputFormat in(raw);
+  Check(Lib.avformat_find_stream_info(raw, nullptr), "stream info");
+  const int vi = Lib.av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  Check(vi, "no video");
+  AVStream* ist = raw->streams[vi];
+  const AVCodec* decoder = Lib.avcodec_find_decoder(ist->codecpar->codec_id);
+  TCodecContext dec(Lib.avcodec_alloc_context3(decoder));
+  Lib.avcodec_parameters_to_context(dec.get(), ist->codecpar);
+  dec->thread_count = 0;
+  Check(Lib.avcodec_open2(dec.get(), decoder, nullptr), "open decoder");
+  AVFormatContext* rawOut = nullptr;
+  Check(Lib.avformat_alloc_output_context2(&rawOut, nullptr, nullptr, output.c_str()), "output");
+  TOutputFormat out(rawOut);
+  const AVCodec* encoder = Lib.avcodec_find_encoder_by_name(codecName.c_str());
+  TCodecContext enc(Lib.avcodec_alloc_context3(encoder));
+  const AVRational rate = Lib.av_guess_frame_rate(raw, ist, nullptr);
+  enc->width = dec->width;
+  enc->height = dec->height;
+  enc->pix_fmt = AV_PIX_FMT_YUV420P;
+  enc->time_base = AVRational{rate.den, rate.num};
+  enc->framerate = rate;
+  enc->thread_count = 0;
+  if (rawOut->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  Check(Lib.avcodec_open2(enc.get(), encoder, nullptr), "open encoder");
+  AVStream* ost = Lib.avformat_new_stream(rawOut, nullptr);
+  Lib.avcodec_parameters_from_context(ost->codecpar, enc.get());
+  ost->time_base = enc->time_base;
+  Check(Lib.avio_open2(&rawOut->pb, output.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr), "open file");
+  Check(Lib.avformat_write_header(rawOut, nullptr), "header");
+  TPacket pkt(Lib.av_packet_alloc()), encoded(Lib.av_packet_alloc());
+  TFrame frame(Lib.av_frame_alloc());
+  int64_t next = 0;
+  auto drainEncoder = [&] {
+    while (Lib.avcodec_receive_packet(enc.get(), encoded.get()) >= 0) {
+      Lib.av_packet_rescale_ts(encoded.get(), enc->time_base, ost->time_base);
+      encoded->stream_index = ost->index;
+      Lib.av_interleaved_write_frame(rawOut, encoded.get());
+    }
+  };
+  auto drainDecoder = [&] {
+    while (Lib.avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+      frame->pts = next++;
+      frame->pict_type = AV_PICTURE_TYPE_NONE;
+      Lib.avcodec_send_frame(enc.get(), frame.get());
+      Lib.av_frame_unref(frame.get());
+      drainEncoder();
+    }
+  };
+  while (Lib.av_read_frame(raw, pkt.get()) >= 0) {
+    if (pkt->stream_index == vi) {
+      Lib.avcodec_send_packet(dec.get(), pkt.get());
+      drainDecoder();
+    }
+    Lib.av_packet_unref(pkt.get());
+  }
+  Lib.avcodec_send_packet(dec.get(), nullptr);
+  drainDecoder();
+  Lib.avcodec_send_frame(enc.get(), nullptr);
+  drainEncoder();
+  Lib.av_write_trailer(rawOut);
+  return CpuSeconds() - start;
+}
+
+std::string MakeSource(const TTempDir& dir, int width, int height, double seconds, const char* codec) {
+  TTestMediaSpec spec;
+  spec.VideoCodec = codec;
+  spec.AudioCodec.clear();
+  spec.Width = width;
+  spec.Height = height;
+  spec.Duration = seconds;
+  spec.VideoBitRate = width * height * 4;
+  const std::string path = dir.File(std::to_string(width) + "x" + std::to_string(height) + ".mp4");
+  const std::string error = MakeTestMedia(path, spec);
+  if (!error.empty()) Fail(error);
+  return path;
+}
+
+template <typename F>
+double Best(F run) {
+  const double a = run(), b = run();
+  return a < b ? a : b;
+}
+
+void CompareWithDirectLoop(const TTempDir& dir, double seconds) {
+  std::printf("%-10s %-8s %12s %12s %10s\n", "size", "codec", "engine cpu s", "direct cpu s", "overhead");
+  for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+    const std::string source = MakeSource(dir, w, h, seconds, "libx264");
+    for (const char* codec : {"mpeg4", "libx264"}) {
+      const std::string ext = std::string(codec) == "mpeg4" ? ".avi" : ".mp4";
+      const double engine = Best([&] { return EngineRun(source, dir.File(std::string("engine") + ext), codec, false); });
+      const double direct = Best([&] { return DirectRun(source, dir.File(std::string("direct") + ext), codec); });
+      std::printf("%4dx%-5d %-8s %12.2f %12.2f %9.1f%%\n", w, h, codec, engine, direct, (engine / direct - 1) * 100);
+    }
+  }
+}
+
+void MeasureHook(const TTempDir& dir, double seconds) {
+  const std::string source = MakeSource(dir, 640, 480, seconds, "libx264");
+  const double plain = Best([&] { return EngineRun(source, dir.File("plain.avi"), "mpeg4", false); });
+  const double hooked = Best([&] { return EngineRun(source, dir.File("hook.avi"), "mpeg4", true); });
+  std::printf("custom hook (empty handler), 640x480 mpeg4: %.2f s vs %.2f s without: %+.1f%%\n", hooked, plain,
+              (hooked / plain - 1) * 100);
+}
+
+void MeasureStop(const TTempDir& dir, double seconds) {
+  const std::string source = MakeSource(dir, 1280, 720, seconds, "libx264");
+  TFFmpeg task;
+  task.Reset();
+  if (!task.OpenInput(source)) Fail(task.LastErrorMessage());
+  task.ApplyOption("vcodec", "libx264");
+  if (task.OpenOutput(dir.File("stopped.mp4"), false) < 1) Fail(task.LastErrorMessage());
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      task.Transcode();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "stop run: %s\n", e.what());
+    }
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto asked = std::chrono::steady_clock::now();
+  task.RequestStop();
+  worker.join();
+  const double latency = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  std::printf("stop of a running 1280x720 libx264 task returned after %.3f s\n", latency);
+}
+
+void MeasureMemory(const TTempDir& dir) {
+  const std::string big = MakeSource(dir, 1920, 1080, 3, "libx264");
+  EngineRun(big, dir.File("big.mp4"), "libx264", false);
+  std::printf("peak memory after a 1920x1080 libx264 conversion: %ld MiB\n", PeakRssMiB());
+  const std::string small = MakeSource(dir, 640, 480, 1, "libx264");
+  long after10 = 0;
+  for (int i = 1; i <= 50; ++i) {
+    EngineRun(small, dir.File("many.mp4"), "libx264", false);
+    if (i == 10) after10 = CurrentRssMiB();
+  }
+  std::printf("resident memory after 10 tasks: %ld MiB, after 50 tasks: %ld MiB\n", after10, CurrentRssMiB());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  if (!TFFmpegLoader::Instance().Load(ConverterLibraries)) Fail(TFFmpegLoader::Instance().LastErrorMessage());
+  TFFLogger::Instance().SetLogLevel(llError);
+  TTempDir dir;
+  std::printf("machine: %u cores; %g s of generated video per run\n", std::thread::hardware_concurrency(), seconds);
+  CompareWithDirectLoop(dir, seconds);
+  MeasureHook(dir, seconds);
+  MeasureStop(dir, seconds);
+  MeasureMemory(dir);
+  return 0;
+}
