@@ -1,12 +1,12 @@
-#include "About.h"
+#include "app/About.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/core/GlobalObject.h"
 #include "platform/Platform.h"
+#include "settings/GlobalObject.h"
 
 TfrmAbout::TfrmAbout(const TGlobalObject& global, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About"));

@@ -1,12 +1,12 @@
-#include "Cover.h"
+#include "app/Cover.h"
 
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
 
-#include "app/core/GlobalObject.h"
 #include "platform/Platform.h"
+#include "settings/GlobalObject.h"
 
 QImage BuiltInCoverPicture() {
   QImage picture(420, 240, QImage::Format_RGB32);

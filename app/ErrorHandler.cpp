@@ -1,10 +1,10 @@
-#include "ErrorHandler.h"
+#include "app/ErrorHandler.h"
 
 #include <QGuiApplication>
 #include <stdexcept>
 
-#include "app/core/DialogSeam.h"
-#include "engine/EngineError.h"
+#include "media/EngineError.h"
+#include "qthost/DialogSeam.h"
 
 std::string UnhandledErrorText(const std::string& message) {
   std::string text = message;

@@ -1,4 +1,4 @@
-#include "JobList.h"
+#include "app/JobList.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QUrl>
 
-#include "Skins.h"
+#include "app/Skins.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The main window's creation, layout, menus, first show, skins, folders and closing. The job
 // list's commands are in WinMainJobs.cpp, Start and its companions in WinMainRun.cpp.
-#include "WinMain.h"
+#include "app/WinMain.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -22,17 +22,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "About.h"
-#include "Skins.h"
-#include "preview/CameraIcon.h"
-#include "profiles/ui/FormSettings.h"
-#include "app/core/DialogSeam.h"
+#include "app/About.h"
+#include "app/Skins.h"
 #include "conversion/hook/ConverterHook.h"
 #include "conversion/progress/ConversionEvents.h"
 #include "conversion/progress/FormProgress.h"
 #include "platform/Platform.h"
-#include "preview/VideoSurfaceWidget.h"
+#include "profiles/ui/FormSettings.h"
 #include "profiles/ui/FormatChooser.h"
+#include "qthost/DialogSeam.h"
+#include "qthost/VideoSurfaceWidget.h"
+#include "widgets/CameraIcon.h"
 
 const char* const SupportPageUrl = "https://ondrel.example/xvid-converter/support";
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "JobList.h"
-#include "app/core/GlobalObject.h"
-#include "app/core/SettingsStore.h"
+#include "app/JobList.h"
 #include "conversion/progress/ProgressHost.h"
 #include "conversion/run/ConversionRun.h"
 #include "conversion/run/JobRecord.h"
 #include "engine/FFConverter.h"
 #include "player/FFPlay.h"
 #include "profiles/model/ProfileStore.h"
+#include "settings/GlobalObject.h"
+#include "settings/SettingsStore.h"
 
 class QAction;
 class QActionGroup;

@@ -4,10 +4,11 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "WinMain.h"
-#include "app/core/DialogSeam.h"
-#include "app/core/OutputNaming.h"
+#include "app/DialogPrompts.h"
+#include "app/WinMain.h"
+#include "conversion/run/OutputNaming.h"
 #include "platform/Platform.h"
+#include "qthost/DialogSeam.h"
 
 const char* const AddFilesFilter =
     "All Supported Video Formats|*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;"
@@ -78,7 +79,7 @@ void TfrmMain::AddFiles(const std::vector<std::string>& files) {
     for (const auto& job : FJobs) listed = listed || job->SourcePath == file;  // letter case counts
     if (listed) continue;
 
-    const std::string destination = MakeOutputFileName(FSettings, file, "_ipod." + fileExt);
+    const std::string destination = MakeOutputFileName(FSettings, file, "_ipod." + fileExt, nullptr, DialogPrompts());
     TInputOptions options;
     options.FileName = file;
     const int task = CCAVC.AddTask(file, options);

@@ -3,7 +3,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "WinMain.h"
+#include "app/DialogPrompts.h"
+#include "app/WinMain.h"
 #include "conversion/progress/ConversionEvents.h"
 #include "conversion/progress/FormProgress.h"
 
@@ -21,7 +22,7 @@ void TfrmMain::btnStartClick() {
   for (const TRunJob& row : rows) anyTicked = anyTicked || row.Ticked;
   if (anyTicked) imgbtnStopClick();
 
-  if (!FRun) FRun = std::make_unique<TConversionRun>(CCAVC, FSettings, FFormats);
+  if (!FRun) FRun = std::make_unique<TConversionRun>(CCAVC, FSettings, FFormats, DialogPrompts());
   // A job that cannot be prepared throws; the application's error handler shows it.
   if (FRun->Prepare(rows, TRunErrorPolicy::epAbandon) == 0) return;
   TaskRows = FRun->TaskRows();

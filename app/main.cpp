@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "Cover.h"
-#include "ErrorHandler.h"
-#include "QtDialogSeam.h"
-#include "WinMain.h"
-#include "app/core/GlobalObject.h"
-#include "preview/QtDispatcher.h"
+#include "app/Cover.h"
+#include "app/ErrorHandler.h"
+#include "app/WinMain.h"
+#include "qthost/QtDialogSeam.h"
+#include "qthost/QtDispatcher.h"
+#include "settings/GlobalObject.h"
 
 int main(int argc, char** argv) {
   TOndrelApplication app(argc, argv);

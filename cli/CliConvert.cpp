@@ -1,4 +1,4 @@
-#include "CliConvert.h"
+#include "cli/CliConvert.h"
 
 #include <unistd.h>
 
@@ -9,16 +9,15 @@
 #include <memory>
 #include <system_error>
 
-#include "app/core/DialogSeam.h"
-#include "app/core/GlobalObject.h"
 #include "conversion/hook/ConverterHook.h"
 #include "conversion/run/ConversionRun.h"
 #include "conversion/run/OptionBuilder.h"
 #include "conversion/run/ProgressTexts.h"
-#include "engine/FFUtils.h"
-#include "engine/FFmpegLogger.h"
-#include "engine/MainThreadDispatcher.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLogger.h"
+#include "media/MainThreadDispatcher.h"
 #include "profiles/model/FormatCatalogue.h"
+#include "settings/GlobalObject.h"
 
 namespace fs = std::filesystem;
 
@@ -34,22 +33,18 @@ extern "C" void OnInterrupt(int) {
 
 void Error(const std::string& text) { std::fprintf(stderr, "ondrel-convert: %s\n", text.c_str()); }
 
-// Messages go to stderr; the frame-size question is answered from the command line.
-class TCliDialogSeam : public TDialogSeam {
- public:
-  TCliDialogSeam(bool yes, bool quiet) : FYes(yes), FQuiet(quiet) {}
-  void ShowMessage(const std::string& caption, const std::string& text, TMessageIcon icon) override {
-    if (!FQuiet || icon == TMessageIcon::miError) Error(caption + ": " + text);
-  }
-  bool AskYesNo(const std::string& caption, const std::string& text) override {
-    if (!FQuiet) Error(caption + ": " + text + (FYes ? " Yes (--yes)" : " No (see --yes)"));
-    return FYes;
-  }
-
- private:
-  bool FYes;
-  bool FQuiet;
-};
+// Warnings go to stderr; the frame-size question is answered from the command line.
+TRunPrompts CliPrompts(bool yes, bool quiet) {
+  TRunPrompts prompts;
+  prompts.OnWarning = [quiet](const std::string& caption, const std::string& text) {
+    if (!quiet) Error(caption + ": " + text);
+  };
+  prompts.OnQuestion = [yes, quiet](const std::string& caption, const std::string& text) {
+    if (!quiet) Error(caption + ": " + text + (yes ? " Yes (--yes)" : " No (see --yes)"));
+    return yes;
+  };
+  return prompts;
+}
 
 // The settings are read from a private copy, so the command-line choices (format, folder,
 // zoom) apply to this run only and the user's settings file stays as it is.
@@ -147,8 +142,6 @@ bool PrepareOutputFolder(const std::string& folder, std::string& error) {
 }  // namespace
 
 int RunCliConversion(const TCliOptions& o) {
-  TCliDialogSeam seam(o.Yes, o.Quiet);
-  TDialogSeamOverride seamScope(seam);
   const TGlobalObject global;
 
   TSettingsCopy copy;
@@ -205,7 +198,7 @@ int RunCliConversion(const TCliOptions& o) {
     jobs.push_back(std::move(job));
   }
 
-  TConversionRun run(converter, settings, formats);
+  TConversionRun run(converter, settings, formats, CliPrompts(o.Yes, o.Quiet));
   // Not written into the settings copy: a stored zoom would make the format count as set up
   // by the user, and its other parameters would lose the format's defaults.
   if (o.Zoom) run.SetZoomOverride(*o.Zoom);

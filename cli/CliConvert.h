@@ -2,7 +2,7 @@
 // a progress line per job on the terminal.
 #pragma once
 
-#include "CliOptions.h"
+#include "cli/CliOptions.h"
 
 // Converts options.Files; returns the exit status (0 all converted, 1 any failed or stopped).
 int RunCliConversion(const TCliOptions& options);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/render/WaterMark.h"
+#include "render/WaterMark.h"
 
 enum class TCliCommand { ccConvert, ccHelp, ccVersion, ccLibraries, ccListFormats, ccInfo };
 

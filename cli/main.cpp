@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <string>
 
-#include "CliConvert.h"
-#include "CliOptions.h"
-#include "app/core/GlobalObject.h"
-#include "app/core/SettingsStore.h"
-#include "engine/FFmpegLoader.h"
+#include "cli/CliConvert.h"
+#include "cli/CliOptions.h"
+#include "media/FFmpegLoader.h"
 #include "platform/Platform.h"
 #include "probe/AVProbe.h"
 #include "profiles/model/FormatCatalogue.h"
 #include "profiles/model/ProfileStore.h"
+#include "settings/GlobalObject.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "CodecLookup.h"
+#include "engine/CodecLookup.h"
 
-#include "EngineError.h"
-#include "FFUtils.h"
-#include "FFmpegEntryPoints.h"
-#include "GenerationBridge.h"
+#include "engine/GenerationBridge.h"
+#include "media/EngineError.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegEntryPoints.h"
 
 const AVCodec* FindCodecByName(const std::string& name, AVMediaType type, bool encoder, int strictness,
                                std::string* note) {

@@ -1,17 +1,17 @@
 // The converter component: task list, runs, threads and event delivery.
-#include "FFConverter.h"
+#include "engine/FFConverter.h"
 
 #include <algorithm>
 #include <iterator>
 #include <system_error>
 #include <thread>
 
-#include "EngineError.h"
-#include "FFConverterInternal.h"
-#include "FFUtils.h"
-#include "FFmpegLoader.h"
-#include "FFmpegLogger.h"
-#include "MainThreadDispatcher.h"
+#include "engine/FFConverterInternal.h"
+#include "media/EngineError.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
+#include "media/MainThreadDispatcher.h"
 #include "platform/Platform.h"
 
 // A thread of the component: a task's worker, a termination delivery, or the terminate step of

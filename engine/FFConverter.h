@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "FFmpegEvents.h"
+#include "engine/FFmpegEvents.h"
 #include "probe/AVProbe.h"
 
 class TCustomFFConverter;

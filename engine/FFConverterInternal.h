@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "FFConverter.h"
-#include "FFmpeg.h"
+#include "engine/FFConverter.h"
+#include "engine/FFmpeg.h"
 
 struct TConverterTask {
   enum class TState { Created, Running, Terminated };

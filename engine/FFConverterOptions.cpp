@@ -7,9 +7,9 @@
 #include <ctime>
 #include <initializer_list>
 
-#include "FFConverterInternal.h"
-#include "FFUtils.h"
-#include "FFmpegOptions.h"
+#include "engine/FFConverterInternal.h"
+#include "engine/FFmpegOptions.h"
+#include "media/FFUtils.h"
 
 namespace {
 

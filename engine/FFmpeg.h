@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "FFmpegEvents.h"
-#include "FFmpegOptions.h"
-#include "FrameHooks.h"
+#include "engine/FFmpegEvents.h"
+#include "engine/FFmpegOptions.h"
+#include "engine/FrameHooks.h"
 
 class TAVProbe;
 struct TInputFile;

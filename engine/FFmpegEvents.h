@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Bitmap24.h"
+#include "media/Bitmap24.h"
 
 // A decoded video frame at the input size; the handler may draw on `Bitmap`.
 struct THookInfo {

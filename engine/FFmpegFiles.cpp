@@ -1,12 +1,12 @@
 // Opening a task's input and output files and creating its output streams.
 #include <algorithm>
 
-#include "CodecLock.h"
-#include "EngineError.h"
-#include "FFUtils.h"
-#include "FFmpegInternal.h"
-#include "FFmpegLoader.h"
-#include "FFmpegLogger.h"
+#include "engine/FFmpegInternal.h"
+#include "media/CodecLock.h"
+#include "media/EngineError.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
 
 TCustomFFmpeg::TCustomFFmpeg() : Options(this, this) {}
 

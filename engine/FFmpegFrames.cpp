@@ -1,4 +1,4 @@
-#include "FFmpegFrames.h"
+#include "engine/FFmpegFrames.h"
 
 #include <algorithm>
 #include <cstring>

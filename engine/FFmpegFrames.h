@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "Bitmap24.h"
-#include "FFmpegRAII.h"
+#include "media/Bitmap24.h"
+#include "media/FFmpegRAII.h"
 
 class TFrameConverter {
  public:

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "FFmpeg.h"
-#include "FFmpegRAII.h"
-#include "UnicodeProtocol.h"
+#include "engine/FFmpeg.h"
+#include "media/EngineError.h"
+#include "media/FFmpegRAII.h"
+#include "media/UnicodeProtocol.h"
 #include "probe/AVProbe.h"
 
 struct TInputStream {

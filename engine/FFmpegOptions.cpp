@@ -1,4 +1,4 @@
-#include "FFmpegOptions.h"
+#include "engine/FFmpegOptions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,11 +12,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "CodecLookup.h"
-#include "EngineError.h"
-#include "FFUtils.h"
-#include "FFmpegLogger.h"
-#include "FFmpegPresets.h"
+#include "engine/CodecLookup.h"
+#include "engine/FFmpegPresets.h"
+#include "media/EngineError.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLogger.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "FFmpegRAII.h"
-#include "GenerationBridge.h"
+#include "engine/GenerationBridge.h"
+#include "media/FFmpegRAII.h"
 
 // Per-file stream tables ("itsscale", "streamid") have this many entries.
 constexpr int MaxStreams = 20;

@@ -1,4 +1,4 @@
-#include "FFmpegPresets.h"
+#include "engine/FFmpegPresets.h"
 
 #include <algorithm>
 #include <cctype>

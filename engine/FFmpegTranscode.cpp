@@ -8,13 +8,13 @@
 #include <sstream>
 #include <utility>
 
-#include "CodecLock.h"
-#include "EngineError.h"
-#include "FFUtils.h"
-#include "FFmpegFrames.h"
-#include "FFmpegInternal.h"
-#include "FFmpegLogger.h"
-#include "Previewer.h"
+#include "engine/FFmpegFrames.h"
+#include "engine/FFmpegInternal.h"
+#include "engine/Previewer.h"
+#include "media/CodecLock.h"
+#include "media/EngineError.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLogger.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "FrameHooks.h"
+#include "engine/FrameHooks.h"
 
 #include <dlfcn.h>
 
 #include <map>
 #include <mutex>
 
-#include "FFmpegEntryPoints.h"
+#include "media/FFmpegEntryPoints.h"
 
 namespace {
 

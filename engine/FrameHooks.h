@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "FrameHookModule.h"
+#include "engine/FrameHookModule.h"
 
 struct AVFrame;
 

@@ -1,12 +1,12 @@
-#include "GenerationBridge.h"
+#include "engine/GenerationBridge.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <set>
 
-#include "FFUtils.h"
-#include "FFmpegEntryPoints.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegEntryPoints.h"
 
 namespace {
 

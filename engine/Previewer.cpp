@@ -1,9 +1,9 @@
-#include "Previewer.h"
+#include "engine/Previewer.h"
 
 #include <mutex>
 
-#include "FFUtils.h"
-#include "MainThreadDispatcher.h"
+#include "media/FFUtils.h"
+#include "media/MainThreadDispatcher.h"
 
 namespace {
 std::mutex FactoryMutex;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "VideoSurface.h"
+#include "media/VideoSurface.h"
 
 class TPreviewWindow : public VideoSurface {
  public:

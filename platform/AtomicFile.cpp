@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 

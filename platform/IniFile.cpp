@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "platform/IniFile.h"
 
 #include <charconv>
 #include <functional>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <atomic>
 
-#include "PlatformLinux.h"
+#include "platform/PlatformLinux.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The program's only seam to the operating system. Everything else asks Platform(), so tests
-// can install a fake (see FakePlatform.h) and nothing in a test reaches the real desktop.
+// can install a fake (tests/support/FakePlatform.h) and nothing in a test reaches the real desktop.
 #pragma once
 
 #include <string>

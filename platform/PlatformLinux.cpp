@@ -1,4 +1,4 @@
-#include "PlatformLinux.h"
+#include "platform/PlatformLinux.h"
 
 #include <cerrno>
 #include <csignal>
@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #if !defined(ONDREL_VERSION_MAJOR) || !defined(ONDREL_VERSION_MINOR) || \
     !defined(ONDREL_VERSION_RELEASE) || !defined(ONDREL_VERSION_BUILD)

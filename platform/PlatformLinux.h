@@ -1,7 +1,7 @@
 // The platform on Linux (POSIX, procfs, XDG conventions).
 #pragma once
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 class TLinuxPlatform : public TPlatform {
  public:

@@ -1,16 +1,16 @@
-#include "FFPlay.h"
+#include "player/FFPlay.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <utility>
 
-#include "PlayerEvents.h"
-#include "PlayerStream.h"
-#include "engine/FFUtils.h"
-#include "engine/FFmpegLoader.h"
-#include "PlayerLog.h"
-#include "engine/MainThreadDispatcher.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLoader.h"
+#include "media/MainThreadDispatcher.h"
 #include "platform/Platform.h"
+#include "player/PlayerEvents.h"
+#include "player/PlayerLog.h"
+#include "player/PlayerStream.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Bitmap24.h"
-#include "engine/VideoSurface.h"
+#include "media/Bitmap24.h"
+#include "media/VideoSurface.h"
 #include "probe/AVProbe.h"
 
 // Unscoped: the rest of the program reads `psEnd`, not `TPlayState::psEnd`.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "FFPlay.h"
-#include "PlayerStream.h"
-#include "PlayerTap.h"
-#include "engine/FFUtils.h"
-#include "PlayerLog.h"
+#include "media/FFUtils.h"
+#include "player/FFPlay.h"
+#include "player/PlayerLog.h"
+#include "player/PlayerStream.h"
+#include "player/PlayerTap.h"
 
 namespace {
 

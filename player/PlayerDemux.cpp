@@ -1,13 +1,13 @@
 // Opening the file and the demultiplexing thread: packets into the per-stream queues, seeks.
 #include <cstring>
 
-#include "FFPlay.h"
-#include "PlayerStream.h"
-#include "engine/CodecLock.h"
-#include "engine/EngineError.h"
-#include "engine/FFUtils.h"
-#include "PlayerLog.h"
-#include "engine/MainThreadDispatcher.h"
+#include "media/CodecLock.h"
+#include "media/EngineError.h"
+#include "media/FFUtils.h"
+#include "media/MainThreadDispatcher.h"
+#include "player/FFPlay.h"
+#include "player/PlayerLog.h"
+#include "player/PlayerStream.h"
 
 namespace {
 

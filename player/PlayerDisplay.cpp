@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "FFPlay.h"
-#include "PlayerStream.h"
-#include "PlayerLog.h"
+#include "player/FFPlay.h"
+#include "player/PlayerLog.h"
+#include "player/PlayerStream.h"
 
 namespace {
 

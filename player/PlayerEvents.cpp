@@ -1,4 +1,4 @@
-#include "PlayerEvents.h"
+#include "player/PlayerEvents.h"
 
 void TPlayerEventRing::Post(const TPlayerEvent& event) {
   {

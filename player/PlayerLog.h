@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/FFUtils.h"
-#include "engine/FFmpegLogger.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLogger.h"
 
 inline void PlayerLog(void* sender, TLogLevel level, const std::string& text) noexcept {
   try {

@@ -1,4 +1,4 @@
-#include "PlayerQueues.h"
+#include "player/PlayerQueues.h"
 
 #include <chrono>
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/FFmpegRAII.h"
+#include "media/FFmpegRAII.h"
 
 // Packets of one stream. A flush after a seek starts a new serial, so decoders and the display
 // can tell stale data from new; a null packet marks the end of the file for the decoder.

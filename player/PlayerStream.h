@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "PlayerQueues.h"
-#include "engine/Bitmap24.h"
-#include "engine/FFmpegRAII.h"
-#include "engine/UnicodeProtocol.h"
-#include "engine/VideoSurface.h"
+#include "media/Bitmap24.h"
+#include "media/FFmpegRAII.h"
+#include "media/UnicodeProtocol.h"
+#include "media/VideoSurface.h"
+#include "player/PlayerQueues.h"
 
 class TFFPlayer;
 

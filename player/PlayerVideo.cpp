@@ -1,8 +1,8 @@
 // Video and subtitle decoding: pictures into the queue of two, through the host's hook when
 // it asks for one.
-#include "FFPlay.h"
-#include "PlayerStream.h"
-#include "PlayerLog.h"
+#include "player/FFPlay.h"
+#include "player/PlayerLog.h"
+#include "player/PlayerStream.h"
 
 #include <string_view>
 

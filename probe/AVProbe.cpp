@@ -1,4 +1,4 @@
-#include "AVProbe.h"
+#include "probe/AVProbe.h"
 
 #include <locale.h>
 
@@ -9,13 +9,13 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/CodecLock.h"
-#include "engine/EngineError.h"
-#include "engine/FFUtils.h"
-#include "engine/FFmpegEntryPoints.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegRAII.h"
-#include "engine/UnicodeProtocol.h"
+#include "media/CodecLock.h"
+#include "media/EngineError.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegEntryPoints.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegRAII.h"
+#include "media/UnicodeProtocol.h"
 
 namespace {
 

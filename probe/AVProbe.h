@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/FFmpegLogger.h"
+#include "media/FFmpegLogger.h"
 
 struct AVFormatContext;
 struct AVStream;

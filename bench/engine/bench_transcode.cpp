@@ -15,13 +15,13 @@
 #include <string>
 #include <thread>
 
-#include "TempDir.h"
-#include "TestMedia.h"
-#include "engine/EngineError.h"
 #include "engine/FFmpeg.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegLogger.h"
-#include "engine/FFmpegRAII.h"
+#include "media/EngineError.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
+#include "media/FFmpegRAII.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 extern char** environ;
 

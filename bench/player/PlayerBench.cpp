@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/FFmpegLoader.h"
-#include "engine/MainThreadDispatcher.h"
+#include "media/FFmpegLoader.h"
+#include "media/MainThreadDispatcher.h"
 #include "player/FFPlay.h"
 #include "player/PlayerTap.h"
 #include "tests/support/TempDir.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <random>
 
-#include "editing/render/ByteMap.h"
-#include "editing/render/FrameRender.h"
-#include "engine/Bitmap24.h"
+#include "media/Bitmap24.h"
+#include "render/ByteMap.h"
+#include "render/FrameRender.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "editing/render/WaterMark.h"
+#include "render/WaterMark.h"
 
 // Fills `item` from `spec`; false with a one-line `error` (item then unspecified).
 bool ParseTextItem(const std::string& spec, TWmRec& item, std::string& error);

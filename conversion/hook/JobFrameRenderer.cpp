@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "conversion/hook/WmText.h"
-#include "editing/render/FrameRender.h"
-#include "engine/FFmpegLogger.h"
+#include "media/FFmpegLogger.h"
+#include "render/FrameRender.h"
 
 namespace {
 

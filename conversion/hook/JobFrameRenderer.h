@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "conversion/run/JobRecord.h"
-#include "engine/Bitmap24.h"
+#include "media/Bitmap24.h"
 
 // Text items are drawn with Qt's painter, so a QGuiApplication must exist (it may live on
 // another thread) for as long as Render is called. Render may be called from any thread, from

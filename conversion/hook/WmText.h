@@ -11,7 +11,7 @@
 #include <QString>
 #include <string>
 
-#include "editing/render/WaterMark.h"
+#include "render/WaterMark.h"
 
 constexpr int kWmTextDotsPerInch = 96;
 // The alignment the text is drawn with inside its box: from the top-left corner, one line per

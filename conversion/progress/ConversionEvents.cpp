@@ -1,12 +1,12 @@
-#include "ConversionEvents.h"
+#include "conversion/progress/ConversionEvents.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 
-#include "FormProgress.h"
+#include "conversion/progress/FormProgress.h"
 #include "conversion/run/ProgressTexts.h"
-#include "engine/MainThreadDispatcher.h"
+#include "media/MainThreadDispatcher.h"
 #include "platform/Platform.h"
 
 TConversionEvents::TConversionEvents(TCustomFFConverter& converter, TProgressHost& host, TSettingsStore& settings,

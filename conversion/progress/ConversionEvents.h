@@ -26,10 +26,10 @@
 #include <QImage>
 #include <QPointer>
 
-#include "ProgressHost.h"
+#include "conversion/progress/ProgressHost.h"
 #include "conversion/run/ConversionRun.h"
-#include "engine/Bitmap24.h"
 #include "engine/FFConverter.h"
+#include "media/Bitmap24.h"
 
 class QWidget;
 class TfrmProgress;

@@ -1,4 +1,4 @@
-#include "FormProgress.h"
+#include "conversion/progress/FormProgress.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -14,13 +14,13 @@
 #include <exception>
 #include <utility>
 
-#include "conversion/run/ProgressTexts.h"
-#include "ProgressHost.h"
-#include "app/core/DialogSeam.h"
-#include "app/core/GlobalObject.h"
+#include "conversion/progress/ProgressHost.h"
 #include "conversion/run/ConversionRun.h"
+#include "conversion/run/ProgressTexts.h"
 #include "engine/FFConverter.h"
-#include "preview/CameraIcon.h"
+#include "qthost/DialogSeam.h"
+#include "settings/GlobalObject.h"
+#include "widgets/CameraIcon.h"
 
 namespace {
 

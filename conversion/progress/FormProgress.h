@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <QImage>
 
-#include "engine/Bitmap24.h"
+#include "media/Bitmap24.h"
 
 class QCheckBox;
 class QLabel;

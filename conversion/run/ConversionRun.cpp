@@ -1,9 +1,8 @@
-#include "ConversionRun.h"
+#include "conversion/run/ConversionRun.h"
 
-#include "OptionBuilder.h"
+#include "conversion/run/OptionBuilder.h"
 
 #include <filesystem>
-#include "app/core/DialogSeam.h"
 
 bool PriorityFromSetting(int setting, TTaskPriority& priority) {
   switch (setting) {
@@ -42,7 +41,7 @@ int TConversionRun::Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy po
   bool anyTicked = false;
   for (const TRunJob& row : rows) anyTicked = anyTicked || (row.Ticked && row.Record != nullptr);
   if (!anyTicked) {
-    DialogSeam().ShowMessage("Warning", "Please select a file by clicking the check box!", TMessageIcon::miWarning);
+    FPrompts.Warning("Warning", "Please select a file by clicking the check box!");
     return 0;
   }
   FConverter.ClearTasks();
@@ -91,7 +90,7 @@ void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPol
     if (job.TrimStart >= 0) input.TimeStart = job.TrimStart;
 
     const int code = FSettings.FormatCode();
-    const std::string output = MakeOutputFileName(FSettings, job.SourcePath, "." + FFormats.FileExt(code), &FNames);
+    const std::string output = MakeOutputFileName(FSettings, job.SourcePath, "." + FFormats.FileExt(code), &FNames, FPrompts);
     const TUserFormatSection section(FSettings.Ini(), code);
     job.ZoomMode = FZoomOverride.empty() ? section.ConversionValue(ProfileKey::paraZoom) : FZoomOverride;
 
@@ -105,7 +104,7 @@ void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPol
     }
     // The trimmed length is honoured, so a trimmed job does not run to the source's end.
     if (job.TrimLength > 0) options.TimeLength = job.TrimLength;
-    BuildOutputOptions(job, code, options, probe, input, FSettings, FFormats);
+    BuildOutputOptions(job, code, options, probe, input, FSettings, FFormats, FPrompts);
 
     const int task = FConverter.AddTask(input.FileName, input);
     if (task < 0) {

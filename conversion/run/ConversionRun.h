@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "JobRecord.h"
-#include "app/core/OutputNaming.h"
-#include "app/core/SettingsStore.h"
+#include "conversion/run/JobRecord.h"
+#include "conversion/run/OutputNaming.h"
+#include "conversion/run/RunPrompts.h"
 #include "engine/FFConverter.h"
 #include "profiles/model/ProfileStore.h"
+#include "settings/SettingsStore.h"
 
 // A ticked job whose source cannot be opened; the text names the file and the reason.
 class EConversionRunError : public std::runtime_error {
@@ -40,11 +41,12 @@ bool PriorityFromSetting(int setting, TTaskPriority& priority);
 
 class TConversionRun {
  public:
-  TConversionRun(TCustomFFConverter& converter, TSettingsStore& settings, TFormatStore& formats)
-      : FConverter(converter), FSettings(settings), FFormats(formats) {}
+  TConversionRun(TCustomFFConverter& converter, TSettingsStore& settings, TFormatStore& formats,
+                 TRunPrompts prompts = {})
+      : FConverter(converter), FSettings(settings), FFormats(formats), FPrompts(std::move(prompts)) {}
 
   // Clears the converter's tasks and queues one per ticked row. Returns the number of tasks
-  // queued. With no ticked row, shows "Please select a file by clicking the check box!" and
+  // queued. With no ticked row, warns "Please select a file by clicking the check box!" and
   // returns 0. Errors of the option builder (EConvertError) propagate in both policies; an
   // error that ends the preparation leaves no task queued.
   int Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy policy = TRunErrorPolicy::epAbandon);
@@ -69,6 +71,7 @@ class TConversionRun {
   TCustomFFConverter& FConverter;
   TSettingsStore& FSettings;
   TFormatStore& FFormats;
+  TRunPrompts FPrompts;
   TOutputNameReserver FNames;
   std::string FZoomOverride;
   std::vector<int> FTaskRows;

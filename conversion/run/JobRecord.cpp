@@ -1,4 +1,4 @@
-#include "JobRecord.h"
+#include "conversion/run/JobRecord.h"
 
 bool TlvFilesRecord::NeedsCustomHook() const {
   if (Brightness != kBrightnessDefault || Contrast != kContrastDefault || Saturation != kSaturationDefault ||

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/render/WaterMark.h"
+#include "render/WaterMark.h"
 
 inline constexpr const char* DefaultZoomMode = "lbox";
 

@@ -1,4 +1,4 @@
-#include "OptionBuilder.h"
+#include "conversion/run/OptionBuilder.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,6 @@
 #include <optional>
 #include <string_view>
 
-#include "app/core/DialogSeam.h"
 #include "profiles/model/ParameterEditors.h"
 
 namespace K = ProfileKey;
@@ -182,7 +181,7 @@ void ApplyH263Size(const std::string& sizeText, TSize& size) {
   size = size.W <= 352 ? TSize{352, 288} : TSize{704, 576};
 }
 
-TSize OutputSize(const std::string& sizeText, const std::string& videoCodec, TSize source) {
+TSize OutputSize(const std::string& sizeText, const std::string& videoCodec, TSize source, const TRunPrompts& prompts) {
   // The Settings dialog takes any text that holds "as source" as the source size.
   if (LowerCase(sizeText).find(AsSource) != std::string::npos) return source;
   const size_t x = sizeText.find('x');
@@ -191,7 +190,7 @@ TSize OutputSize(const std::string& sizeText, const std::string& videoCodec, TSi
     if (LowerCase(videoCodec) == "h263") ApplyH263Size(sizeText, size);
     return size;
   }
-  if (DialogSeam().AskYesNo("Warning", DefaultSizeQuestion)) return {320, 240};
+  if (prompts.Question("Warning", DefaultSizeQuestion)) return {320, 240};
   return source;
 }
 
@@ -306,7 +305,8 @@ void BuildVideoAudio(const TConversionValues& values, TOutputOptions& output) {
 }  // namespace
 
 void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOptions& output, TCustomAVProbe& probe,
-                        TInputOptions& input, const TSettingsStore& settings, const TFormatStore& formats) {
+                        TInputOptions& input, const TSettingsStore& settings, const TFormatStore& formats,
+                        const TRunPrompts& prompts) {
   const TConversionValues values(settings.Ini(), formats, formatCode);
   const std::string storedFormat = formats.Format(formatCode);
   const std::string format = LowerCase(storedFormat);
@@ -329,7 +329,7 @@ void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOption
     probe.GetVideoStreamInfo(probe.FirstVideoStream(), source);
     ApplyRateAndContainer(values, storedFormat, format, source, output);
     const TSize src{source.Width, source.Height};
-    const TSize out = OutputSize(sizeText, output.VideoCodec, src);
+    const TSize out = OutputSize(sizeText, output.VideoCodec, src, prompts);
     for (int32_t* crop : {&output.CropTop, &output.CropBottom, &output.CropLeft, &output.CropRight})
       if (*crop == -1) *crop = 0;
     filter = ApplyZoom(job, src, out, output);

@@ -1,4 +1,4 @@
-#include "ProgressTexts.h"
+#include "conversion/run/ProgressTexts.h"
 
 #include <algorithm>
 #include <cmath>

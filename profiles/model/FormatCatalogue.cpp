@@ -1,6 +1,6 @@
-#include "FormatCatalogue.h"
+#include "profiles/model/FormatCatalogue.h"
 
-#include "app/core/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 

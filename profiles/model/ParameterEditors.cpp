@@ -1,12 +1,11 @@
-#include "ParameterEditors.h"
+#include "profiles/model/ParameterEditors.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 
-#include "app/core/DialogSeam.h"
-#include "app/core/GlobalObject.h"
+#include "settings/GlobalObject.h"
 
 namespace K = ProfileKey;
 
@@ -299,8 +298,6 @@ void TParameterModel::SetText(TParamBox box, const std::string& text) {
 
 TKeyVerdict TParameterModel::KeyPress(TParamBox box, char key) {
   const TKeyVerdict verdict = FilterKey(box, Box(box).Text, key);
-  if (verdict == TKeyVerdict::kvRefuseWithMessage)
-    DialogSeam().ShowMessage(ProductTitleText, NumericKeyMessage, TMessageIcon::miInformation);
   if (verdict != TKeyVerdict::kvAccept) return verdict;
   TBoxState& state = State(box);
   if (!ParamBoxDef(box).Editable) return verdict;
@@ -323,9 +320,6 @@ TCheckResult TParameterModel::LeaveBox(TParamBox box) {
     case TParamBox::pbSampleRate: result = CheckSampleRate(text); break;
     default: return result;
   }
-  if (!result.Message.empty())
-    DialogSeam().ShowMessage(result.Caption, result.Message,
-                             result.Caption == "Input Error!" ? TMessageIcon::miError : TMessageIcon::miInformation);
   if (!result.Corrected.empty()) SetText(box, result.Corrected);
   if (result.ResetBox && Box(box).Entries.size() > 1) Select(box, 1);
   return result;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "ProfileStore.h"
 #include "platform/IniFile.h"
+#include "profiles/model/ProfileStore.h"
 
 enum class TParamBox {
   pbVideoSize,
@@ -133,11 +133,11 @@ class TParameterModel {
   void Select(TParamBox box, int index);
   // Typed text of an editable box (no entry is selected afterwards).
   void SetText(TParamBox box, const std::string& text);
-  // A key typed into `box`: refused keys are not applied and the dialog beeps; the numeric
-  // boxes also show "Please enter numerical." through the dialog seam.
+  // A key typed into `box`: refused keys are not applied and the dialog beeps; for
+  // kvRefuseWithMessage it also shows NumericKeyMessage with the product title.
   TKeyVerdict KeyPress(TParamBox box, char key);
-  // Leaving an editable box: checks its text, shows the message through the dialog seam and
-  // corrects or resets the box. Other boxes are always accepted.
+  // Leaving an editable box: checks its text and corrects or resets the box; the dialog shows
+  // the result's message. Other boxes are always accepted.
   TCheckResult LeaveBox(TParamBox box);
 
  private:

@@ -1,4 +1,4 @@
-#include "ProfileStore.h"
+#include "profiles/model/ProfileStore.h"
 
 #include <array>
 #include <string_view>

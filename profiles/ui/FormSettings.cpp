@@ -1,4 +1,4 @@
-#include "FormSettings.h"
+#include "profiles/ui/FormSettings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,9 +17,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "FormatChooser.h"
-#include "OwnerDrawColours.h"
-#include "app/core/DialogSeam.h"
+#include "profiles/ui/FormatChooser.h"
+#include "profiles/ui/OwnerDrawColours.h"
+#include "qthost/DialogSeam.h"
+#include "settings/GlobalObject.h"
 
 namespace {
 
@@ -190,9 +191,12 @@ void TfrmSettings::ShowBoxes() {
 }
 
 bool TfrmSettings::CheckBox(TParamBox box) {
-  const bool accepted = FParameters.LeaveBox(box).Accepted;
+  const TCheckResult result = FParameters.LeaveBox(box);
+  if (!result.Message.empty())
+    DialogSeam().ShowMessage(result.Caption, result.Message,
+                             result.Caption == "Input Error!" ? TMessageIcon::miError : TMessageIcon::miInformation);
   ShowBox(box);
-  return accepted;
+  return result.Accepted;
 }
 
 int TfrmSettings::BoxOf(const QObject* widget) const {
@@ -206,7 +210,11 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
   const auto box = static_cast<TParamBox>(index);
   if (event->type() == QEvent::KeyPress) {
     const std::optional<char> key = FilterCharacter(*static_cast<QKeyEvent*>(event));
-    if (!key || FParameters.KeyPress(box, *key) == TKeyVerdict::kvAccept) return false;
+    if (!key) return false;
+    const TKeyVerdict verdict = FParameters.KeyPress(box, *key);
+    if (verdict == TKeyVerdict::kvAccept) return false;
+    if (verdict == TKeyVerdict::kvRefuseWithMessage)
+      DialogSeam().ShowMessage(ProductTitleText, NumericKeyMessage, TMessageIcon::miInformation);
     QApplication::beep();
     return true;
   }

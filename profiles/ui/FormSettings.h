@@ -6,9 +6,9 @@
 #include <QDialog>
 #include <QStyledItemDelegate>
 
-#include "app/core/SettingsStore.h"
 #include "profiles/model/ParameterEditors.h"
 #include "profiles/model/ProfileStore.h"
+#include "settings/SettingsStore.h"
 
 class QComboBox;
 class QGroupBox;

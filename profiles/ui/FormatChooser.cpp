@@ -1,6 +1,6 @@
-#include "FormatChooser.h"
+#include "profiles/ui/FormatChooser.h"
 
-#include "OwnerDrawColours.h"
+#include "profiles/ui/OwnerDrawColours.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -10,8 +10,8 @@
 #include <QWidget>
 #include <string>
 
-#include "app/core/SettingsStore.h"
 #include "profiles/model/FormatCatalogue.h"
+#include "settings/SettingsStore.h"
 
 class QLineEdit;
 class QToolButton;

@@ -15,15 +15,15 @@
 #include <fstream>
 #include <thread>
 
-#include "TempDir.h"
-#include "TestMedia.h"
 #include "cli/CliOptions.h"
 #include "probe/AVProbe.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
-#include "engine/FFmpegLoader.h"
+#include "media/FFmpegLoader.h"
 #include "profiles/model/FormatCatalogue.h"
 #include "profiles/model/ProfileStore.h"
 

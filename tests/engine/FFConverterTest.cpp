@@ -14,15 +14,15 @@
 #include <random>
 #include <thread>
 
-#include "TempDir.h"
-#include "TestMedia.h"
-#include "engine/EngineError.h"
 #include "engine/FFConverterInternal.h"
-#include "engine/FFmpegLogger.h"
-#include "engine/FFmpegRAII.h"
-#include "engine/MainThreadDispatcher.h"
-#include "platform/FakePlatform.h"
+#include "media/EngineError.h"
+#include "media/FFmpegLogger.h"
+#include "media/FFmpegRAII.h"
+#include "media/MainThreadDispatcher.h"
 #include "probe/AVProbe.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 

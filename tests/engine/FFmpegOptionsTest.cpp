@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "FFmpegOptionsTestSupport.h"
-#include "TempDir.h"
-#include "TestMedia.h"
 #include "engine/CodecLookup.h"
 #include "platform/Platform.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineError.h"
-#include "engine/FFUtils.h"
-#include "engine/FFmpegLogger.h"
 #include "engine/FFmpegOptions.h"
-#include "engine/FFmpegRAII.h"
+#include "media/EngineError.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLogger.h"
+#include "media/FFmpegRAII.h"
 
 struct TLoggedLine {
   void* Sender;

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "FFmpegOptionsTestSupport.h"
-#include "TempDir.h"
-#include "TestMedia.h"
 #include "engine/FFmpegOptions.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 

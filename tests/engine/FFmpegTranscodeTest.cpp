@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "FFmpegOptionsTestSupport.h"
-#include "StalledPipe.h"
-#include "TempDir.h"
-#include "TestMedia.h"
-#include "engine/EngineError.h"
-#include "engine/FFmpegRAII.h"
 #include "engine/Previewer.h"
+#include "media/EngineError.h"
+#include "media/FFmpegRAII.h"
 #include "probe/AVProbe.h"
+#include "tests/support/StalledPipe.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 

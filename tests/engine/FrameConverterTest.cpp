@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "TestMedia.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "FFmpegOptionsTestSupport.h"
-#include "TestMedia.h"
 #include "engine/CodecLookup.h"
 #include "engine/FFmpegOptions.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "FakePlatform.h"
-#include "Platform.h"
-#include "PlatformLinux.h"
+#include "platform/Platform.h"
+#include "platform/PlatformLinux.h"
+#include "tests/support/FakePlatform.h"
 
 #include <gtest/gtest.h>
 

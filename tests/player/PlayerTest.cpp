@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "PlayerTestSupport.h"
-#include "StalledPipe.h"
-#include "engine/FFUtils.h"
+#include "media/FFUtils.h"
 #include "player/PlayerTap.h"
+#include "tests/support/StalledPipe.h"
 
 namespace {
 

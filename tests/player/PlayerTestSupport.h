@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegLogger.h"
-#include "engine/MainThreadDispatcher.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
+#include "media/MainThreadDispatcher.h"
 #include "player/FFPlay.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "PlayerTestSupport.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegRAII.h"
+#include "media/UnicodeProtocol.h"
 #include "player/PlayerStream.h"
-#include "engine/FFUtils.h"
-#include "engine/FFmpegRAII.h"
-#include "engine/UnicodeProtocol.h"
 
 namespace {
 

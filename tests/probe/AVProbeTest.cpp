@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineError.h"
-#include "engine/FFUtils.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegLogger.h"
-#include "engine/FFmpegRAII.h"
+#include "media/EngineError.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegLogger.h"
+#include "media/FFmpegRAII.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
-#include "app/core/SettingsStore.h"
+#include "settings/SettingsStore.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <map>
 #include <set>
 
-#include "TempDir.h"
-#include "TestMedia.h"
-#include "app/core/GlobalObject.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegRAII.h"
 #include "engine/GenerationBridge.h"
-#include "platform/FakePlatform.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegRAII.h"
 #include "profiles/model/FormatCatalogue.h"
 #include "profiles/model/ParameterEditors.h"
+#include "settings/GlobalObject.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

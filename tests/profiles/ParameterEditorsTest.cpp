@@ -4,8 +4,7 @@
 
 #include <filesystem>
 
-#include "TempDir.h"
-#include "app/core/FakeDialogSeam.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -154,8 +153,6 @@ struct TEditorFixture {
   TFormatStore Store{Dir.File("ondrelxvidformat.ini")};
   TIniFile Settings{Dir.File("ondrelxvidconverter.ini")};
   TParameterModel Model;
-  TFakeDialogSeam Seam;
-  TDialogSeamOverride SeamScope{Seam};
   static constexpr int Code = 403;
 
   void StoreList(const char* key, const std::string& value) { StoreFile.WriteString(FormatSectionName(Code), key, value); }
@@ -318,13 +315,19 @@ TEST(ParameterModel, LeavingABoxCorrectsOrResetsAndTellsTheUser) {
   TEditorFixture f;
   f.FillVideoFormat();
   f.Load();
+  std::vector<TCheckResult> told;  // the results that carry a message for the user
+  const auto leave = [&](TParamBox box) {
+    const TCheckResult result = f.Model.LeaveBox(box);
+    if (!result.Message.empty()) told.push_back(result);
+    return result;
+  };
   f.Model.SetText(TParamBox::pbVideoSize, "641x479");
-  EXPECT_FALSE(f.Model.LeaveBox(TParamBox::pbVideoSize).Accepted);
+  EXPECT_FALSE(leave(TParamBox::pbVideoSize).Accepted);
   EXPECT_EQ(f.Model.Box(TParamBox::pbVideoSize).Text, "640x478");
   EXPECT_EQ(f.Model.Box(TParamBox::pbVideoSize).ItemIndex, -1);
 
   f.Model.SetText(TParamBox::pbVideoBitRate, "fast");
-  f.Model.LeaveBox(TParamBox::pbVideoBitRate);
+  leave(TParamBox::pbVideoBitRate);
   EXPECT_EQ(f.Model.Box(TParamBox::pbVideoBitRate).ItemIndex, 1);
   EXPECT_EQ(f.Model.Box(TParamBox::pbVideoBitRate).Text, "800");
 
@@ -332,22 +335,21 @@ TEST(ParameterModel, LeavingABoxCorrectsOrResetsAndTellsTheUser) {
   f.StoreList(ProfileKey::AudioBitRate, "96");
   f.Load();
   f.Model.SetText(TParamBox::pbAudioBitRate, "lots");
-  f.Model.LeaveBox(TParamBox::pbAudioBitRate);
+  leave(TParamBox::pbAudioBitRate);
   EXPECT_EQ(f.Model.Box(TParamBox::pbAudioBitRate).Text, "lots");
 
   f.Model.SetText(TParamBox::pbSampleRate, "");
   EXPECT_EQ(f.Model.KeyPress(TParamBox::pbSampleRate, '4'), TKeyVerdict::kvAccept);
   EXPECT_EQ(f.Model.KeyPress(TParamBox::pbSampleRate, 'k'), TKeyVerdict::kvRefuseWithMessage);
   EXPECT_EQ(f.Model.Box(TParamBox::pbSampleRate).Text, "4");
-  EXPECT_TRUE(f.Model.LeaveBox(TParamBox::pbSampleRate).Accepted);
+  EXPECT_TRUE(leave(TParamBox::pbSampleRate).Accepted);
 
-  const std::vector<TSeamRecord> records = f.Seam.Records();
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[0].Caption, "Input Error!");
-  EXPECT_EQ(records[0].Text, "Frame Size must be a multiple of 2.\nThe correct value:640x478");
-  EXPECT_EQ(records[1].Text, "Video BitRate is not a valid value!");
-  EXPECT_EQ(records[2].Text, "Audio BitRate is not a valid value!");
-  EXPECT_EQ(records[3].Text, "Please enter numerical.");
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0].Caption, "Input Error!");
+  EXPECT_EQ(told[0].Message, "Frame Size must be a multiple of 2.\nThe correct value:640x478");
+  EXPECT_EQ(told[1].Message, "Video BitRate is not a valid value!");
+  EXPECT_EQ(told[2].Message, "Audio BitRate is not a valid value!");
+  EXPECT_STREQ(NumericKeyMessage, "Please enter numerical.");
 }
 
 TEST(ParameterModel, DefaultsSelectTheStoreIndicesAndFullScreen) {

@@ -1,4 +1,4 @@
-#include "TestMedia.h"
+#include "tests/support/TestMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/FFUtils.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegRAII.h"
-#include "engine/UnicodeProtocol.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLoader.h"
+#include "media/FFmpegRAII.h"
+#include "media/UnicodeProtocol.h"
 #include "probe/AVProbe.h"
 
 void RequireConverterLibraries() {

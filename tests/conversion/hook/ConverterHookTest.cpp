@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "HookTestSupport.h"
-#include "TempDir.h"
-#include "TestMedia.h"
-#include "engine/FFmpegRAII.h"
-#include "engine/MainThreadDispatcher.h"
+#include "media/FFmpegRAII.h"
+#include "media/MainThreadDispatcher.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 

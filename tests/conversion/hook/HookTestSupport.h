@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "editing/render/WaterMark.h"
-#include "engine/Bitmap24.h"
+#include "media/Bitmap24.h"
+#include "render/WaterMark.h"
 
 using TBgr = std::array<uint8_t, 3>;
 

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "HookTestSupport.h"
-#include "TempDir.h"
 #include "conversion/hook/WmText.h"
+#include "tests/support/TempDir.h"
 
 TEST(ItemSpecTest, TextItemsTakeTheirGeometryAndKeys) {
   const auto check = [](const std::string& spec, const std::function<void(TWmRec&)>& fill) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "HookTestSupport.h"
-#include "TempDir.h"
-#include "editing/render/FrameRender.h"
-#include "engine/FFmpegLogger.h"
+#include "media/FFmpegLogger.h"
+#include "render/FrameRender.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

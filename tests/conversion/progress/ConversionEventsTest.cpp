@@ -19,14 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
-#include "TestMedia.h"
-#include "app/core/FakeDialogSeam.h"
-#include "app/core/GlobalObject.h"
 #include "conversion/progress/FormProgress.h"
-#include "engine/MainThreadDispatcher.h"
-#include "platform/FakePlatform.h"
+#include "media/MainThreadDispatcher.h"
 #include "probe/AVProbe.h"
+#include "settings/GlobalObject.h"
+#include "tests/support/FakeDialogSeam.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/SeamPrompts.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(TConversionEventsTest, TwoJobsRunInTurnAndTheCompletionOptionsFollowTheBo
 
   // First run: the folder box unticked, the shutdown box ticked.
   {
-    TConversionRun run(Converter, Settings, Formats);
+    TConversionRun run(Converter, Settings, Formats, SeamPrompts());
     ASSERT_EQ(run.Prepare(rows), 2);
     WhenShown([this] {
       TfrmProgress& form = *Events.ProgressForm();
@@ -224,7 +225,7 @@ TEST_F(TConversionEventsTest, TwoJobsRunInTurnAndTheCompletionOptionsFollowTheBo
   Host.RowTexts.clear();
   numbers.clear();
   {
-    TConversionRun run(Converter, Settings, Formats);
+    TConversionRun run(Converter, Settings, Formats, SeamPrompts());
     ASSERT_EQ(run.Prepare(rows), 2);
     WhenShown([this] {
       TfrmProgress& form = *Events.ProgressForm();
@@ -244,7 +245,7 @@ TEST_F(TConversionEventsTest, TwoJobsRunInTurnAndTheCompletionOptionsFollowTheBo
 TEST_F(TConversionEventsTest, CancelDuringTheFirstOfThreeJobsEndsTheRunWithoutCompletion) {
   const std::vector<TRunJob> rows = Jobs({4, 2, 2});
   Events.Attach();
-  TConversionRun run(Converter, Settings, Formats);
+  TConversionRun run(Converter, Settings, Formats, SeamPrompts());
   ASSERT_EQ(run.Prepare(rows), 3);
 
   bool resumeOfferedWhilePaused = false;
@@ -273,7 +274,7 @@ TEST_F(TConversionEventsTest, CancelDuringTheFirstOfThreeJobsEndsTheRunWithoutCo
 TEST_F(TConversionEventsTest, CancelDuringTheSecondOfThreeJobsKeepsOnlyTheFirstFinished) {
   const std::vector<TRunJob> rows = Jobs({2, 4, 2});
   Events.Attach();
-  TConversionRun run(Converter, Settings, Formats);
+  TConversionRun run(Converter, Settings, Formats, SeamPrompts());
   ASSERT_EQ(run.Prepare(rows), 3);
   WhenShown([&] { Events.ProgressForm()->ckShutDown->setChecked(true); });
   // Cancel as a click would come: once the first job has finished, from the event loop.

@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TempDir.h"
-#include "TestMedia.h"
-#include "app/core/FakeDialogSeam.h"
-#include "app/core/GlobalObject.h"
+#include "settings/GlobalObject.h"
+#include "tests/support/FakeDialogSeam.h"
+#include "tests/support/SeamPrompts.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ class ConversionRunTest : public ::testing::Test {
   TSettingsStore Settings{Folder.File("settings.ini")};
   TFormatStore Formats{LocateFormatStore()};
   TFFConverter Converter;
-  TConversionRun Run{Converter, Settings, Formats};
+  TConversionRun Run{Converter, Settings, Formats, SeamPrompts()};
   std::vector<std::unique_ptr<TlvFilesRecord>> Jobs;
 };
 

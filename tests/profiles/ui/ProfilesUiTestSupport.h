@@ -17,11 +17,11 @@
 #include <sstream>
 #include <string>
 
-#include "TempDir.h"
-#include "app/core/FakeDialogSeam.h"
-#include "app/core/SettingsStore.h"
-#include "platform/FakePlatform.h"
 #include "profiles/model/ProfileStore.h"
+#include "settings/SettingsStore.h"
+#include "tests/support/FakeDialogSeam.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/TempDir.h"
 
 // Made at first use and ended when the tests are over, before the exit handlers: Qt's own
 // statics (the pointing devices the tests' mouse events create) are gone by then.

@@ -1,0 +1,6 @@
+#include "media/CodecLock.h"
+
+std::recursive_mutex& CodecLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
