@@ -85,7 +85,7 @@ TfrmMain::TfrmMain(QWidget* parent)
       MakeConverterHook([this](int task) -> const TlvFilesRecord* { return FRun ? FRun->JobOfTask(task) : nullptr; }));
 
   // Theme 1..7 for the stored 0..6; anything else keeps the design's theme 1.
-  const int skin = FSettings.SkinIndex(0);
+  const int skin = FSettings.SkinIndex();
   const int applied = SkinTheme(skin) != nullptr ? skin : 0;
   ApplySkin(applied);
   lvFiles->SetSkinIndex(applied);
@@ -224,7 +224,7 @@ QWidget* TfrmMain::CreatePreviewGroup() {
   volume->addWidget(new QLabel(QStringLiteral("Volume:"), grpbxPreview));
   trcVolume = new QSlider(Qt::Horizontal, grpbxPreview);
   trcVolume->setObjectName(QStringLiteral("trcVolume"));
-  trcVolume->setRange(0, 128);
+  trcVolume->setRange(SettingDef(SettingKey::Volume).Min, SettingDef(SettingKey::Volume).Max);
   volume->addWidget(trcVolume, 1);
   layout->addLayout(volume);
   layout->addStretch(1);  // the controls stay together below the picture
@@ -298,11 +298,11 @@ void TfrmMain::CreateMenus() {
   connect(Exit1, &QAction::triggered, this, &QWidget::close);
 
   // Trim, Crop and the watermark dialog, the Preferences and the file information dialog
-  // open nothing yet; their items are there so the menus keep their shape.
+  // are not built yet: their items keep the menus' shape and stay disabled.
   Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
-  Crop1 = item(Edit1, "&Crop", &TfrmMain::imgbtnStopClick);
-  Trim1 = item(Edit1, "&Trim", &TfrmMain::imgbtnStopClick);
-  WaterMark1 = item(Edit1, "&Video Effect && Water Mark", &TfrmMain::imgbtnStopClick);
+  Crop1 = item(Edit1, "&Crop", nullptr);
+  Trim1 = item(Edit1, "&Trim", nullptr);
+  WaterMark1 = item(Edit1, "&Video Effect && Water Mark", nullptr);
   Edit1->addSeparator();
   CheckAll1 = item(Edit1, "&Check All", &TfrmMain::CheckAll1Click);
   UncheckAll1 = item(Edit1, "&Uncheck All", &TfrmMain::UncheckAll1Click);
@@ -314,7 +314,6 @@ void TfrmMain::CreateMenus() {
 
   Tools1 = menuBar()->addMenu(QStringLiteral("&Tools"));
   Preference1 = item(Tools1, "&Preference", nullptr);
-  Preference1->setEnabled(false);
   Skin1 = Tools1->addMenu(QStringLiteral("&Skin"));
   FSkinGroup = new QActionGroup(this);
   FSkinGroup->setExclusive(true);
@@ -338,9 +337,9 @@ void TfrmMain::CreateMenus() {
   About1 = item(Help1, "&About", &TfrmMain::About1Click);
 
   PopupMenu1 = new QMenu(this);
-  Crop2 = item(PopupMenu1, "&Crop", &TfrmMain::imgbtnStopClick);
-  Trim2 = item(PopupMenu1, "&Trim", &TfrmMain::imgbtnStopClick);
-  WaterMark2 = item(PopupMenu1, "&Video Effect && Water Mark", &TfrmMain::imgbtnStopClick);
+  Crop2 = item(PopupMenu1, "&Crop", nullptr);
+  Trim2 = item(PopupMenu1, "&Trim", nullptr);
+  WaterMark2 = item(PopupMenu1, "&Video Effect && Water Mark", nullptr);
   PopupMenu1->addSeparator();
   Add2 = item(PopupMenu1, "Add", &TfrmMain::btnAddClick);
   Remove2 = item(PopupMenu1, "Remove", &TfrmMain::btnRemoveClick);
@@ -348,6 +347,8 @@ void TfrmMain::CreateMenus() {
   Start2 = item(PopupMenu1, "Start", &TfrmMain::btnStartClick);
   PopupMenu1->addSeparator();
   VideoInfo2 = item(PopupMenu1, "Video Infomation", nullptr);
+  for (QAction* unbuilt : {Crop1, Trim1, WaterMark1, Preference1, Crop2, Trim2, WaterMark2, VideoInfo2})
+    unbuilt->setEnabled(false);
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TfrmMain::PopupMenu1Popup);
 }
 
@@ -361,7 +362,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
   // Layout.
   setFixedSize(786, 480);
-  imgbtnPlay->setEnabled(true);
+  // The preview pane's playback and snapshots are not built yet, so Play stays disabled too.
+  imgbtnPlay->setEnabled(false);
   imgbtnPAuse->setEnabled(false);
   imgbtnStop->setEnabled(false);
   imgbtnSnap->setEnabled(false);
@@ -375,7 +377,7 @@ void TfrmMain::FormShow() {
   edDirectory->setText(Q(folders.Output));
   CurrentFormatCode = FSettings.FormatCodeText();
   CurrentFormatName = FSettings.FormatName();
-  trcVolume->setRange(0, 128);
+  trcVolume->setRange(SettingDef(SettingKey::Volume).Min, SettingDef(SettingKey::Volume).Max);
   trcVolume->setValue(VolumeSliderPosition(FSettings.Volume()));
   const int mute = FSettings.Mute();
   if (mute == 1 || mute == 0) ckMute->setChecked(mute == 1);

@@ -14,12 +14,17 @@
 #include "media/MainThreadDispatcher.h"
 #include "platform/Platform.h"
 
-// A thread of the component: a task's worker, a termination delivery, or the terminate step of
-// a task that never started.
-struct TConverterThread {
+// A thread of the component, joined once it has ended.
+struct TComponentThread {
+  virtual ~TComponentThread() = default;
   std::thread Thread;
   std::atomic<bool> Done{false};
 };
+// A task's worker.
+struct TConvertThread : TComponentThread {};
+// A short-lived thread that delivers a termination notice, or runs the terminate step of a task
+// that never started.
+struct TDoTerminateThread : TComponentThread {};
 
 namespace {
 
@@ -367,7 +372,7 @@ bool TCustomFFConverter::StartNextTask() {
   }
   const TTaskPriority priority = ThreadPriority();
   try {
-    Spawn([this, task, priority] {
+    Spawn<TConvertThread>([this, task, priority] {
       Platform().SetCurrentThreadPriority(PlatformPriority(priority));
       task->Runner = std::this_thread::get_id();
       RunJob(*task);
@@ -476,7 +481,7 @@ void TCustomFFConverter::Stop(bool wait) {
         task->Unwound = true;
       };
       try {
-        Spawn(terminate);
+        Spawn<TDoTerminateThread>(terminate);
       } catch (const std::system_error&) {
         terminate();
       }
@@ -606,7 +611,7 @@ void TCustomFFConverter::DeliverTerminate(const std::shared_ptr<const TTerminate
     }
   };
   try {
-    Spawn(deliver);
+    Spawn<TDoTerminateThread>(deliver);
   } catch (const std::system_error&) {
     deliver();
   }
@@ -614,10 +619,11 @@ void TCustomFFConverter::DeliverTerminate(const std::shared_ptr<const TTerminate
 
 // --- threads -------------------------------------------------------------------------------
 
+template <class TThread>
 void TCustomFFConverter::Spawn(std::function<void()> body) {
   ReapThreads();
-  auto slot = std::make_unique<TConverterThread>();
-  TConverterThread* raw = slot.get();
+  auto slot = std::make_unique<TThread>();
+  TComponentThread* raw = slot.get();
   std::lock_guard lock(ThreadsMutex);
   raw->Thread = std::thread([raw, body = std::move(body)]() mutable {
     body();
@@ -630,7 +636,7 @@ void TCustomFFConverter::Spawn(std::function<void()> body) {
 }
 
 void TCustomFFConverter::ReapThreads() {
-  std::list<std::unique_ptr<TConverterThread>> finished;
+  std::list<std::unique_ptr<TComponentThread>> finished;
   {
     std::lock_guard lock(ThreadsMutex);
     for (auto it = Threads.begin(); it != Threads.end();) {

@@ -19,7 +19,7 @@
 
 class TCustomFFConverter;
 struct TConverterTask;
-struct TConverterThread;
+struct TComponentThread;
 
 // A time that is not set: the media libraries' no-timestamp value (AV_NOPTS_VALUE).
 constexpr int64_t TimeNotSet = INT64_MIN;
@@ -217,6 +217,8 @@ class TCustomFFConverter {
                         bool threaded, bool final);
   void WaitForSynchronousRun(const std::vector<std::shared_ptr<TConverterTask>>& tasks);
   bool InHandler() const;
+  // Starts `body` on a new thread of kind TThread (TConvertThread, TDoTerminateThread).
+  template <class TThread>
   void Spawn(std::function<void()> body);
   void ReapThreads();
 
@@ -261,7 +263,7 @@ class TCustomFFConverter {
 
   // Every thread the component starts; finished ones are joined at the next occasion.
   std::mutex ThreadsMutex;
-  std::list<std::unique_ptr<TConverterThread>> Threads;
+  std::list<std::unique_ptr<TComponentThread>> Threads;
 };
 
 class TFFConverter : public TCustomFFConverter {};

@@ -7,7 +7,6 @@
 #include "media/FFUtils.h"
 #include "media/FFmpegLoader.h"
 #include "media/MainThreadDispatcher.h"
-#include "platform/Platform.h"
 #include "player/PlayerEvents.h"
 #include "player/PlayerLog.h"
 #include "player/PlayerStream.h"
@@ -61,9 +60,6 @@ struct TEventSession {
   std::atomic<bool> Finished{true};
   std::thread Worker;
 };
-
-std::string AudioDriverName(TAudioDriver) { return ""; }
-std::string VideoDriverName(TVideoDriver) { return ""; }
 
 TFFPlayer::TFFPlayer() : Events(std::make_shared<TEventSession>()) {}
 
@@ -181,19 +177,16 @@ bool TFFPlayer::OpenStream(const std::string& fileName, VideoSurface* surface, b
 }
 
 // SDL2 has none of the Windows drivers, so a choice of one keeps SDL's default and says so.
-static void ApplyDriverChoice(TFFPlayer* sender, const char* variable, const std::string& name,
-                              const char* wanted) {
-  if (!name.empty()) {
-    Platform().SetEnv(variable, name);
-  } else if (*wanted) {
-    PlayerLogFmt(sender, llInfo, "%s \"%s\" is not available, using SDL's default",
-                                 variable, wanted);
-  }
+// The driver choices name Windows drivers, which SDL2 here does not have: a choice other than
+// the default leaves SDL's own driver in place and says so, rather than setting a variable
+// that would make SDL fail.
+static void ReportDriverChoice(TFFPlayer* sender, const char* variable, const char* wanted) {
+  if (*wanted) PlayerLogFmt(sender, llInfo, "%s \"%s\" is not available, using SDL's default", variable, wanted);
 }
 
 bool TFFPlayer::StartSdl() {
-  ApplyDriverChoice(this, "SDL_AUDIODRIVER", AudioDriverName(AudioDrv), AudioDriverLabel(AudioDrv));
-  ApplyDriverChoice(this, "SDL_VIDEODRIVER", VideoDriverName(VideoDrv), VideoDriverLabel(VideoDrv));
+  ReportDriverChoice(this, "SDL_AUDIODRIVER", AudioDriverLabel(AudioDrv));
+  ReportDriverChoice(this, "SDL_VIDEODRIVER", VideoDriverLabel(VideoDrv));
   // Pictures go to the host's surface, so of SDL only the audio device and timers are used.
   const Uint32 systems = SDL_INIT_TIMER | (NoAudio ? 0 : SDL_INIT_AUDIO);
   if (Lib.SDL_InitSubSystem(systems) != 0) {

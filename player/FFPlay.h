@@ -33,11 +33,6 @@ using TPlayerHookEvent = std::function<void(TFFPlayer* sender, TBitmap24& bitmap
 using TPositionEvent = std::function<void(TFFPlayer* sender, int64_t pts)>;
 using TStateEvent = std::function<void(TFFPlayer* sender, TPlayState state)>;
 
-// The SDL driver variable value of a driver choice; "" keeps SDL's own choice. The Windows
-// drivers have no counterpart in SDL2 here, so they give "" too.
-std::string AudioDriverName(TAudioDriver driver);
-std::string VideoDriverName(TVideoDriver driver);
-
 class TFFPlayer {
  public:
   TFFPlayer();

@@ -26,17 +26,23 @@ constexpr std::array<TSettingDef, 14> Defs{{
     {SettingKey::JpgCmp, TSettingType::stInteger, "30", 1, 100},
 }};
 
-const TSettingDef& Def(std::string_view key) {
-  for (const TSettingDef& d : Defs)
-    if (key == d.Key) return d;
-  throw std::logic_error("no such setting: " + std::string(key));
-}
-
-int IntDefault(const char* key) { return std::stoi(Def(key).Default); }
+int IntDefault(const char* key) { return std::stoi(SettingDef(key).Default); }
+bool BoolDefault(const char* key) { return IntDefault(key) != 0; }
 
 }  // namespace
 
 std::span<const TSettingDef> SettingDefs() { return Defs; }
+
+int TSettingsStore::ReadInteger(const char* key) const {
+  return FIni.ReadInteger(SettingsSection, key, IntDefault(key));
+}
+bool TSettingsStore::ReadBool(const char* key) const { return FIni.ReadBool(SettingsSection, key, BoolDefault(key)); }
+
+const TSettingDef& SettingDef(std::string_view key) {
+  for (const TSettingDef& d : Defs)
+    if (key == d.Key) return d;
+  throw std::logic_error("no such setting: " + std::string(key));
+}
 
 std::string TSettingsStore::OutPutDir() const {
   return FIni.ReadString(SettingsSection, SettingKey::OutPutDir, Platform().DefaultOutputFolder());
@@ -52,25 +58,27 @@ bool TSettingsStore::SetSnapOutPutDir(const std::string& folder) {
 }
 
 int TSettingsStore::OutPutFormat() const {
-  return FIni.ReadInteger(SettingsSection, SettingKey::OutPutFormat, IntDefault(SettingKey::OutPutFormat));
+  return ReadInteger(SettingKey::OutPutFormat);
 }
 bool TSettingsStore::SetOutPutFormat(int index) {
   return FIni.WriteInteger(SettingsSection, SettingKey::OutPutFormat, index);
 }
 
 std::string TSettingsStore::FormatCodeText() const {
-  return FIni.ReadString(SettingsSection, SettingKey::FormatCode, Def(SettingKey::FormatCode).Default);
+  return FIni.ReadString(SettingsSection, SettingKey::FormatCode, SettingDef(SettingKey::FormatCode).Default);
 }
 int TSettingsStore::FormatCode() const {
-  return FIni.ReadInteger(SettingsSection, SettingKey::FormatCode, DefaultFormatCode);
+  return ReadInteger(SettingKey::FormatCode);
 }
 std::string TSettingsStore::FormatName() const {
-  return FIni.ReadString(SettingsSection, SettingKey::FormatName, DefaultFormatName);
+  return FIni.ReadString(SettingsSection, SettingKey::FormatName, SettingDef(SettingKey::FormatName).Default);
 }
 bool TSettingsStore::SetCurrentFormat(const std::string& caption, int code) {
   const bool name = FIni.WriteString(SettingsSection, SettingKey::FormatName, caption);
   return FIni.WriteString(SettingsSection, SettingKey::FormatCode, std::to_string(code)) && name;
 }
+
+int TSettingsStore::SkinIndex() const { return SkinIndex(IntDefault(SettingKey::SkinIndex)); }
 
 int TSettingsStore::SkinIndex(int defaultValue) const {
   return FIni.ReadInteger(SettingsSection, SettingKey::SkinIndex, defaultValue);
@@ -79,25 +87,25 @@ bool TSettingsStore::SetSkinIndex(int index) {
   return FIni.WriteInteger(SettingsSection, SettingKey::SkinIndex, index);
 }
 int TSettingsStore::Volume() const {
-  return FIni.ReadInteger(SettingsSection, SettingKey::Volume, IntDefault(SettingKey::Volume));
+  return ReadInteger(SettingKey::Volume);
 }
 bool TSettingsStore::SetVolume(int volume) { return FIni.WriteInteger(SettingsSection, SettingKey::Volume, volume); }
 int TSettingsStore::Mute() const {
-  return FIni.ReadInteger(SettingsSection, SettingKey::Mute, IntDefault(SettingKey::Mute));
+  return ReadInteger(SettingKey::Mute);
 }
 bool TSettingsStore::SetMute(bool muted) { return FIni.WriteInteger(SettingsSection, SettingKey::Mute, muted ? 1 : 0); }
 int TSettingsStore::Priority() const {
-  return FIni.ReadInteger(SettingsSection, SettingKey::Priority, IntDefault(SettingKey::Priority));
+  return ReadInteger(SettingKey::Priority);
 }
 bool TSettingsStore::SetPriority(int priority) {
   return FIni.WriteInteger(SettingsSection, SettingKey::Priority, priority);
 }
-bool TSettingsStore::SnapFullSize() const { return FIni.ReadBool(SettingsSection, SettingKey::SnapFullSize, true); }
-bool TSettingsStore::SnapSmallSize() const { return FIni.ReadBool(SettingsSection, SettingKey::SnapSmallSize, true); }
-bool TSettingsStore::SnapBmp() const { return FIni.ReadBool(SettingsSection, SettingKey::SnapBmp, true); }
-bool TSettingsStore::SnapJpg() const { return FIni.ReadBool(SettingsSection, SettingKey::SnapJpg, true); }
+bool TSettingsStore::SnapFullSize() const { return ReadBool(SettingKey::SnapFullSize); }
+bool TSettingsStore::SnapSmallSize() const { return ReadBool(SettingKey::SnapSmallSize); }
+bool TSettingsStore::SnapBmp() const { return ReadBool(SettingKey::SnapBmp); }
+bool TSettingsStore::SnapJpg() const { return ReadBool(SettingKey::SnapJpg); }
 int TSettingsStore::JpgCmp() const {
-  return FIni.ReadInteger(SettingsSection, SettingKey::JpgCmp, IntDefault(SettingKey::JpgCmp));
+  return ReadInteger(SettingKey::JpgCmp);
 }
 bool TSettingsStore::SetSnapOptions(bool fullSize, bool smallSize, bool bmp, bool jpg, int jpgQuality) {
   bool ok = FIni.WriteBool(SettingsSection, SettingKey::SnapFullSize, fullSize);
@@ -108,7 +116,8 @@ bool TSettingsStore::SetSnapOptions(bool fullSize, bool smallSize, bool bmp, boo
 }
 
 int VolumeSliderPosition(int storedVolume) {
-  return storedVolume < 0 || storedVolume > 128 ? 64 : storedVolume;
+  const TSettingDef& volume = SettingDef(SettingKey::Volume);
+  return storedVolume < volume.Min || storedVolume > volume.Max ? (volume.Min + volume.Max) / 2 : storedVolume;
 }
 
 TStartupFolders SettleStartupFolders(TSettingsStore& settings) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 #include <string>
 
 #include "platform/IniFile.h"
@@ -44,7 +45,10 @@ struct TSettingDef {
   int Max;
 };
 
+// Every setting of the section, the one place their defaults and ranges are written.
 std::span<const TSettingDef> SettingDefs();
+// The row of `key`, one of SettingKey's.
+const TSettingDef& SettingDef(std::string_view key);
 
 class TSettingsStore {
  public:
@@ -69,8 +73,9 @@ class TSettingsStore {
   // Both keys of a choice; the code in decimal text.
   bool SetCurrentFormat(const std::string& caption, int code);
 
-  // The skin menu reads the index with 1 as its default, start-up with 0.
-  int SkinIndex(int defaultValue = 0) const;
+  // The skin menu reads the index with 1 as its default, start-up with the table's.
+  int SkinIndex(int defaultValue) const;
+  int SkinIndex() const;
   bool SetSkinIndex(int index);
   int Volume() const;  // the stored value, 0 when missing; see VolumeSliderPosition
   bool SetVolume(int volume);
@@ -86,10 +91,15 @@ class TSettingsStore {
   bool SetSnapOptions(bool fullSize, bool smallSize, bool bmp, bool jpg, int jpgQuality);
 
  private:
+  // The stored value of `key`, or the table's default when it is missing.
+  int ReadInteger(const char* key) const;
+  bool ReadBool(const char* key) const;
+
   TIniFile FIni;
 };
 
-// The preview volume slider's position for a stored volume: values outside 0..128 show 64.
+// The preview volume slider's position for a stored volume: values outside the setting's range
+// (0..128) show its middle, 64.
 int VolumeSliderPosition(int storedVolume);
 
 struct TStartupFolders {
