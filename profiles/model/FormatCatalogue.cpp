@@ -76,13 +76,13 @@ void TFormatChooserModel::Build(const TSettingsStore& settings) {
   FSelectedRow = -1;
   for (int c = 0; c < CategoryCount; ++c) {
     FRows.push_back({Catalogue()[static_cast<size_t>(c)].Caption, {false, true, true, c}});
-    if (!ReadCategoryCollapsed(settings.Ini(), c)) Expand(FRows.size() - 1);
+    if (!ReadCategoryCollapsed(settings.Ini(), c)) ExpandCategory(FRows.size() - 1);
   }
   FBoxText = settings.Ini().ReadString(SettingsSection, SettingKey::FormatName, DefaultFormatCaption);
   FSelectedRow = FindRow(FBoxText);
 }
 
-void TFormatChooserModel::Expand(size_t row) {
+void TFormatChooserModel::ExpandCategory(size_t row) {
   if (row >= FRows.size() || !FRows[row].Info.IsCategory || !FRows[row].Info.Collapsed) return;
   const int category = FRows[row].Info.Code;
   size_t at = row + 1;
@@ -94,7 +94,7 @@ void TFormatChooserModel::Expand(size_t row) {
   if (FSelectedRow > static_cast<int>(row)) FSelectedRow += static_cast<int>(at - row - 1);
 }
 
-void TFormatChooserModel::Collapse(size_t row) {
+void TFormatChooserModel::CollapseCategory(size_t row) {
   if (row >= FRows.size() || !FRows[row].Info.IsCategory) return;
   size_t end = row + 1;
   while (end < FRows.size() && !FRows[end].Info.IsCategory) ++end;
@@ -107,9 +107,9 @@ void TFormatChooserModel::Collapse(size_t row) {
 void TFormatChooserModel::Toggle(size_t row) {
   if (row >= FRows.size() || !FRows[row].Info.IsCategory) return;
   if (FRows[row].Info.Collapsed)
-    Expand(row);
+    ExpandCategory(row);
   else
-    Collapse(row);
+    CollapseCategory(row);
 }
 
 int TFormatChooserModel::FindRow(const std::string& text) const {

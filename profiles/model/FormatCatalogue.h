@@ -65,8 +65,8 @@ class TFormatChooserModel {
   // that matches it with surrounding blanks removed (none when nothing matches).
   void Build(const TSettingsStore& settings);
   // Header rows only; anything else is ignored.
-  void Expand(size_t row);
-  void Collapse(size_t row);
+  void ExpandCategory(size_t row);
+  void CollapseCategory(size_t row);
   void Toggle(size_t row);
   // The row whose text equals `text` with surrounding blanks removed; -1 when none does.
   int FindRow(const std::string& text) const;

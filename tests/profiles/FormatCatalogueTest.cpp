@@ -79,7 +79,7 @@ TEST(FormatChooser, ExpandAndCollapseTouchOnlyTheirCategory) {
   TChooserFixture f;
   f.Model.Build(f.Settings);
   const int header = f.HeaderRow(4);
-  f.Model.Expand(header);
+  f.Model.ExpandCategory(header);
   const auto& rows = f.Model.Rows();
   ASSERT_EQ(rows.size(), 16u);
   EXPECT_FALSE(rows[header].Info.Collapsed);
@@ -89,10 +89,10 @@ TEST(FormatChooser, ExpandAndCollapseTouchOnlyTheirCategory) {
     EXPECT_EQ(row.Text, FormatCaptionOf(400 + p));
   }
   EXPECT_EQ(rows[header + 11].Info, (TItemInfo{false, true, true, 5}));
-  f.Model.Expand(header);  // already expanded: nothing doubles
+  f.Model.ExpandCategory(header);  // already expanded: nothing doubles
   EXPECT_EQ(rows.size(), 16u);
 
-  f.Model.Collapse(header);
+  f.Model.CollapseCategory(header);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_TRUE(rows[header].Info.Collapsed);
   EXPECT_EQ(rows[header + 1].Info, (TItemInfo{false, true, true, 5}));
@@ -109,7 +109,7 @@ TEST(FormatChooser, StoredStatesChoiceAndSelectionByTrimmedName) {
 
   // The Settings dialog's choice stores nothing; the main window's at once.
   const int avi = [&] {
-    f.Model.Expand(f.HeaderRow(4));
+    f.Model.ExpandCategory(f.HeaderRow(4));
     return f.Model.FindRow("AVI Video (*.avi)");
   }();
   ASSERT_GE(avi, 0);
