@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "app/DialogPrompts.h"
 #include "app/WinMain.h"
+#include "conversion/progress/DialogPrompts.h"
 #include "conversion/run/OutputNaming.h"
 #include "platform/Platform.h"
 #include "qthost/DialogSeam.h"

@@ -3,9 +3,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/DialogPrompts.h"
 #include "app/WinMain.h"
 #include "conversion/progress/ConversionEvents.h"
+#include "conversion/progress/DialogPrompts.h"
 #include "conversion/progress/FormProgress.h"
 
 void TfrmMain::SetJobButtonsEnabled(bool enabled) {

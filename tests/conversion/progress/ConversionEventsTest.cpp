@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "conversion/progress/DialogPrompts.h"
 #include "conversion/progress/FormProgress.h"
 #include "media/MainThreadDispatcher.h"
 #include "probe/AVProbe.h"
 #include "settings/GlobalObject.h"
 #include "tests/support/FakeDialogSeam.h"
 #include "tests/support/FakePlatform.h"
-#include "tests/support/SeamPrompts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -178,7 +178,7 @@ TEST_F(TConversionEventsTest, TwoJobsRunInTurnAndTheCompletionOptionsFollowTheBo
 
   // First run: the folder box unticked, the shutdown box ticked.
   {
-    TConversionRun run(Converter, Settings, Formats, SeamPrompts());
+    TConversionRun run(Converter, Settings, Formats, DialogPrompts());
     ASSERT_EQ(run.Prepare(rows), 2);
     WhenShown([this] {
       TfrmProgress& form = *Events.ProgressForm();
@@ -225,7 +225,7 @@ TEST_F(TConversionEventsTest, TwoJobsRunInTurnAndTheCompletionOptionsFollowTheBo
   Host.RowTexts.clear();
   numbers.clear();
   {
-    TConversionRun run(Converter, Settings, Formats, SeamPrompts());
+    TConversionRun run(Converter, Settings, Formats, DialogPrompts());
     ASSERT_EQ(run.Prepare(rows), 2);
     WhenShown([this] {
       TfrmProgress& form = *Events.ProgressForm();
@@ -245,7 +245,7 @@ TEST_F(TConversionEventsTest, TwoJobsRunInTurnAndTheCompletionOptionsFollowTheBo
 TEST_F(TConversionEventsTest, CancelDuringTheFirstOfThreeJobsEndsTheRunWithoutCompletion) {
   const std::vector<TRunJob> rows = Jobs({4, 2, 2});
   Events.Attach();
-  TConversionRun run(Converter, Settings, Formats, SeamPrompts());
+  TConversionRun run(Converter, Settings, Formats, DialogPrompts());
   ASSERT_EQ(run.Prepare(rows), 3);
 
   bool resumeOfferedWhilePaused = false;
@@ -274,7 +274,7 @@ TEST_F(TConversionEventsTest, CancelDuringTheFirstOfThreeJobsEndsTheRunWithoutCo
 TEST_F(TConversionEventsTest, CancelDuringTheSecondOfThreeJobsKeepsOnlyTheFirstFinished) {
   const std::vector<TRunJob> rows = Jobs({2, 4, 2});
   Events.Attach();
-  TConversionRun run(Converter, Settings, Formats, SeamPrompts());
+  TConversionRun run(Converter, Settings, Formats, DialogPrompts());
   ASSERT_EQ(run.Prepare(rows), 3);
   WhenShown([&] { Events.ProgressForm()->ckShutDown->setChecked(true); });
   // Cancel as a click would come: once the first job has finished, from the event loop.

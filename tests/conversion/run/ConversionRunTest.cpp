@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "conversion/progress/DialogPrompts.h"
 #include "settings/GlobalObject.h"
 #include "tests/support/FakeDialogSeam.h"
-#include "tests/support/SeamPrompts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -84,7 +84,7 @@ class ConversionRunTest : public ::testing::Test {
   TSettingsStore Settings{Folder.File("settings.ini")};
   TFormatStore Formats{LocateFormatStore()};
   TFFConverter Converter;
-  TConversionRun Run{Converter, Settings, Formats, SeamPrompts()};
+  TConversionRun Run{Converter, Settings, Formats, DialogPrompts()};
   std::vector<std::unique_ptr<TlvFilesRecord>> Jobs;
 };
 

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "conversion/progress/DialogPrompts.h"
 #include "media/FFmpegEntryPoints.h"
 #include "media/FFmpegRAII.h"
 #include "media/MainThreadDispatcher.h"
 #include "platform/PlatformLinux.h"
 #include "tests/support/FakeDialogSeam.h"
-#include "tests/support/SeamPrompts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -78,7 +78,7 @@ struct TBuilderFixture {
       Output.CropLeft = Job.CropLeft;
       Output.CropRight = Job.CropRight;
     }
-    BuildOutputOptions(Job, Code, Output, probe, Input, Settings, Formats, SeamPrompts());
+    BuildOutputOptions(Job, Code, Output, probe, Input, Settings, Formats, DialogPrompts());
   }
   int Questions() const {
     int n = 0;
@@ -153,7 +153,7 @@ TEST(OptionBuilder, CodecsAndPresets) {
     f.User(K::paraVideoEncoder, c.Encoder);
     f.Output = TOutputOptions();
     f.Output.ExtOptions = c.ExtOptionsBefore;
-    BuildOutputOptions(f.Job, f.Code, f.Output, source.Probe, f.Input, f.Settings, f.Formats, SeamPrompts());
+    BuildOutputOptions(f.Job, f.Code, f.Output, source.Probe, f.Input, f.Settings, f.Formats, DialogPrompts());
     EXPECT_EQ(f.Output.VideoCodec, c.Codec);
     EXPECT_EQ(f.Output.VideoPreset, c.Preset);
     EXPECT_EQ(f.Output.Target, c.Target);
@@ -268,7 +268,7 @@ TEST(OptionBuilder, ZoomModes) {
   f.Job = TlvFilesRecord();
   f.Output = TOutputOptions();
   f.Output.VideoFilters = "hflip";
-  BuildOutputOptions(f.Job, f.Code, f.Output, wide.Probe, f.Input, f.Settings, f.Formats, SeamPrompts());
+  BuildOutputOptions(f.Job, f.Code, f.Output, wide.Probe, f.Input, f.Settings, f.Formats, DialogPrompts());
   EXPECT_EQ(f.Output.VideoFilters, "hflip,pad=320:240:0:30");
 }
 
@@ -383,7 +383,7 @@ TEST(OptionBuilder, AnAudioOnlyFormatTurnsTheInputsVideoOff) {
   f.Output = TOutputOptions();
   f.Input = TInputOptions();
   f.Input.ExtOptions = "threads=2";
-  BuildOutputOptions(f.Job, f.Code, f.Output, source.Probe, f.Input, f.Settings, f.Formats, SeamPrompts());
+  BuildOutputOptions(f.Job, f.Code, f.Output, source.Probe, f.Input, f.Settings, f.Formats, DialogPrompts());
   EXPECT_EQ(f.Input.ExtOptions, "threads=2\nvn=1");
   EXPECT_EQ(f.Output.AudioCodec, "libmp3lame");
   EXPECT_EQ(f.Output.AudioChannels, -1);
@@ -423,7 +423,7 @@ TEST(OptionBuilder, AFormatNeverSetUpTakesTheStoresDefaults) {
   const TFormatStore shipped(TLinuxPlatform().ProgramFolder() + "ondrelxvidformat.ini");
   ASSERT_EQ(shipped.Format(1), "ipod");
   f.Job.ZoomMode = ZoomLetterbox;
-  BuildOutputOptions(f.Job, 1, f.Output, source.Probe, f.Input, f.Settings, shipped, SeamPrompts());
+  BuildOutputOptions(f.Job, 1, f.Output, source.Probe, f.Input, f.Settings, shipped, DialogPrompts());
   EXPECT_EQ(f.Output.VideoCodec, "mpeg4");
   EXPECT_EQ(f.Output.FrameSize, "320x240");
   EXPECT_EQ(f.Output.VideoBitrate, 768000);
@@ -444,12 +444,12 @@ TEST(OptionBuilder, AFormatNeverSetUpTakesTheStoresDefaults) {
   f.Settings.Ini().WriteString(section, K::Description, "iPod Video MPEG-4");
   f.Settings.Ini().WriteInteger(section, K::iVideoSize, 1);
   f.Output = TOutputOptions();
-  BuildOutputOptions(f.Job, 1, f.Output, source.Probe, f.Input, f.Settings, shipped, SeamPrompts());
+  BuildOutputOptions(f.Job, 1, f.Output, source.Probe, f.Input, f.Settings, shipped, DialogPrompts());
   EXPECT_EQ(f.Output.VideoCodec, "mpeg4");
   f.Settings.Ini().WriteString(section, "PARAVIDEOSIZE", "640x480");
   f.Output = TOutputOptions();
   f.Input = TInputOptions();
-  BuildOutputOptions(f.Job, 1, f.Output, source.Probe, f.Input, f.Settings, shipped, SeamPrompts());
+  BuildOutputOptions(f.Job, 1, f.Output, source.Probe, f.Input, f.Settings, shipped, DialogPrompts());
   EXPECT_EQ(f.Output.VideoCodec, "");
   EXPECT_EQ(f.Input.ExtOptions, "vn=1");
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/progress/DialogPrompts.h"
 #include "tests/support/AppCoreTestSupport.h"
-#include "tests/support/SeamPrompts.h"
 
 namespace {
 
@@ -16,16 +16,16 @@ TEST(MakeOutputFileName, RemovesOnlyTheLastExtensionAndNumbersTakenNames) {
   TNamingFixture f;
   f.Store.SetOutPutDir(f.Out);
   const std::string source = "/clips/a.b.avi";
-  EXPECT_EQ(MakeOutputFileName(f.Store, source, ".mp4", nullptr, SeamPrompts()), f.Out + "/a.b_(new).mp4");
+  EXPECT_EQ(MakeOutputFileName(f.Store, source, ".mp4", nullptr, DialogPrompts()), f.Out + "/a.b_(new).mp4");
   TAppCoreFixture::Touch(f.Out + "/a.b_(new).mp4");
-  EXPECT_EQ(MakeOutputFileName(f.Store, source, ".mp4", nullptr, SeamPrompts()), f.Out + "/a.b_(new_1).mp4");
+  EXPECT_EQ(MakeOutputFileName(f.Store, source, ".mp4", nullptr, DialogPrompts()), f.Out + "/a.b_(new_1).mp4");
   TAppCoreFixture::Touch(f.Out + "/a.b_(new_1).mp4");
-  EXPECT_EQ(MakeOutputFileName(f.Store, source, ".mp4", nullptr, SeamPrompts()), f.Out + "/a.b_(new_2).mp4");
+  EXPECT_EQ(MakeOutputFileName(f.Store, source, ".mp4", nullptr, DialogPrompts()), f.Out + "/a.b_(new_2).mp4");
   // Another suffix is another name.
-  EXPECT_EQ(MakeOutputFileName(f.Store, source, ".avi", nullptr, SeamPrompts()), f.Out + "/a.b_(new).avi");
+  EXPECT_EQ(MakeOutputFileName(f.Store, source, ".avi", nullptr, DialogPrompts()), f.Out + "/a.b_(new).avi");
   // A folder of the candidate's name takes it as much as a file does.
   f.Fake.ForceDirectories(f.Out + "/c_(new).mp4");
-  EXPECT_EQ(MakeOutputFileName(f.Store, "c", ".mp4", nullptr, SeamPrompts()), f.Out + "/c_(new_1).mp4");
+  EXPECT_EQ(MakeOutputFileName(f.Store, "c", ".mp4", nullptr, DialogPrompts()), f.Out + "/c_(new_1).mp4");
   EXPECT_TRUE(f.Seam.Records().empty());
 }
 
@@ -34,7 +34,7 @@ TEST(MakeOutputFileName, FolderWithOrWithoutTrailingSeparatorGivesTheSameName) {
   for (const std::string& stored : {f.Out, f.Out + "/"}) {
     SCOPED_TRACE(stored);
     f.Store.SetOutPutDir(stored);
-    EXPECT_EQ(MakeOutputFileName(f.Store, "/x/movie.mkv", ".mp4", nullptr, SeamPrompts()), f.Out + "/movie_(new).mp4");
+    EXPECT_EQ(MakeOutputFileName(f.Store, "/x/movie.mkv", ".mp4", nullptr, DialogPrompts()), f.Out + "/movie_(new).mp4");
   }
 }
 
@@ -44,15 +44,15 @@ TEST(MakeOutputFileName, NamesAreUniqueWithinOneRun) {
   TAppCoreFixture::Touch(f.Out + "/clip_(new).mp4");
   TOutputNameReserver run;
   // Two jobs whose sources share a name, in different folders; neither output exists yet.
-  const std::string first = MakeOutputFileName(f.Store, "/a/clip.avi", ".mp4", &run, SeamPrompts());
-  const std::string second = MakeOutputFileName(f.Store, "/b/clip.mov", ".mp4", &run, SeamPrompts());
-  const std::string third = MakeOutputFileName(f.Store, "/c/clip.mkv", ".mp4", &run, SeamPrompts());
+  const std::string first = MakeOutputFileName(f.Store, "/a/clip.avi", ".mp4", &run, DialogPrompts());
+  const std::string second = MakeOutputFileName(f.Store, "/b/clip.mov", ".mp4", &run, DialogPrompts());
+  const std::string third = MakeOutputFileName(f.Store, "/c/clip.mkv", ".mp4", &run, DialogPrompts());
   EXPECT_EQ(first, f.Out + "/clip_(new_1).mp4");
   EXPECT_EQ(second, f.Out + "/clip_(new_2).mp4");
   EXPECT_EQ(third, f.Out + "/clip_(new_3).mp4");
   // A new run starts from what is on disk.
   run.Clear();
-  EXPECT_EQ(MakeOutputFileName(f.Store, "/a/clip.avi", ".mp4", &run, SeamPrompts()), first);
+  EXPECT_EQ(MakeOutputFileName(f.Store, "/a/clip.avi", ".mp4", &run, DialogPrompts()), first);
 }
 
 TEST(MakeOutputFileName, FolderThatCannotBeCreatedFallsBackToTheDefaultFolder) {
@@ -63,7 +63,7 @@ TEST(MakeOutputFileName, FolderThatCannotBeCreatedFallsBackToTheDefaultFolder) {
   const std::string unusable = blocker + "/sub";
   f.Store.SetOutPutDir(unusable);
 
-  const std::string name = MakeOutputFileName(f.Store, "/x/song.wav", ".mp3", nullptr, SeamPrompts());
+  const std::string name = MakeOutputFileName(f.Store, "/x/song.wav", ".mp3", nullptr, DialogPrompts());
 
   const std::string fallback = f.Fake.DefaultOutputFolderResult;
   ASSERT_EQ(f.Seam.Records().size(), 1u);
@@ -76,7 +76,7 @@ TEST(MakeOutputFileName, FolderThatCannotBeCreatedFallsBackToTheDefaultFolder) {
   EXPECT_EQ(f.Store.OutPutDir(), fallback);
   // This name still comes from the folder as it was read; the next one from the fallback.
   EXPECT_EQ(name, unusable + "/song_(new).mp3");
-  EXPECT_EQ(MakeOutputFileName(f.Store, "/x/song.wav", ".mp3", nullptr, SeamPrompts()), fallback + "/song_(new).mp3");
+  EXPECT_EQ(MakeOutputFileName(f.Store, "/x/song.wav", ".mp3", nullptr, DialogPrompts()), fallback + "/song_(new).mp3");
   EXPECT_EQ(f.Seam.Records().size(), 1u);
 }
 
@@ -84,7 +84,7 @@ TEST(MakeOutputFileName, MissingFolderIsCreatedWithItsParents) {
   TNamingFixture f;
   const std::string deep = f.Root.File("new/deeper");
   f.Store.SetOutPutDir(deep);
-  EXPECT_EQ(MakeOutputFileName(f.Store, "v.mp4", ".avi", nullptr, SeamPrompts()), deep + "/v_(new).avi");
+  EXPECT_EQ(MakeOutputFileName(f.Store, "v.mp4", ".avi", nullptr, DialogPrompts()), deep + "/v_(new).avi");
   EXPECT_TRUE(f.Fake.DirectoryExists(deep));
   EXPECT_TRUE(f.Seam.Records().empty());
 }

@@ -1,11 +1,11 @@
-// The run's warnings and questions put to the installed (recording) dialog seam, as the
-// desktop program puts them to its message boxes.
+// The run's warnings and questions as the desktop program's message boxes (through the dialog
+// seam, so a test's recording seam sees them too).
 #pragma once
 
 #include "conversion/run/RunPrompts.h"
-#include "tests/support/FakeDialogSeam.h"
+#include "qthost/DialogSeam.h"
 
-inline TRunPrompts SeamPrompts() {
+inline TRunPrompts DialogPrompts() {
   TRunPrompts prompts;
   prompts.OnWarning = [](const std::string& caption, const std::string& text) {
     DialogSeam().ShowMessage(caption, text, TMessageIcon::miWarning);
