@@ -11,38 +11,13 @@
 
 namespace {
 
-const char* const UsageConversion =
+const char* const UsageIntro =
     "Usage: ondrel-convert [OPTION]... FILE...\n"
     "Converts each FILE into the current output format of Ondrel XviD Converter's settings\n"
     "(or the one given with --format), one after the other, into the settings' output folder.\n"
-    "\n"
-    "Conversion:\n"
-    "  --format CODE            the output format (see --list-formats)\n"
-    "  --output-dir DIR         write the output files into DIR\n"
-    "  --trim-start SECONDS     start converting at this time of each source\n"
-    "  --trim-length SECONDS    convert only this long a part\n"
-    "  --crop TOP:BOTTOM:LEFT:RIGHT  cut these margins (source pixels) off the picture\n"
-    "  --zoom full|lbox|pan|center   how the picture fits the output frame (the format's\n"
-    "                           stored choice otherwise; lbox when none is stored)\n"
-    "  --brightness N           0..512 (255: unchanged)\n"
-    "  --contrast N             -100..100 (0: unchanged)\n"
-    "  --saturation N           0..512 (255: unchanged)\n"
-    "  --exposure N             -255..512 (0: unchanged)\n"
-    "  --yes                    answer Yes to the question whether to use 320x240 when the\n"
-    "                           format's frame size is unusable (default: No, the source size)\n"
-    "  --quiet                  no progress, no messages except errors\n"
-    "  --log-level LEVEL        print the engine's log at LEVEL (quiet, panic, fatal, error,\n"
-    "                           warning, info, verbose, debug) to stderr\n"
     "\n";
 
-const char* const UsageInformation =
-    "Information:\n"
-    "  --list-formats           list the output formats: code, caption, file extension\n"
-    "  --info FILE              describe FILE's container and streams and exit\n"
-    "  --libraries              load the media libraries and report each one\n"
-    "  --version                print the program version and exit\n"
-    "  --help                   print this help and exit\n"
-    "\n"
+const char* const UsageClosing =
     "Settings are read from the data folder of the desktop program ($ONDREL_DATA_DIR, else\n"
     "$XDG_CONFIG_HOME/ondrelxvidconverter or ~/.config/ondrelxvidconverter) and never changed.\n"
     "Exit status: 0 when every file was converted, 1 when any failed or was stopped (Ctrl-C),\n"
@@ -71,7 +46,11 @@ bool ParseSeconds(std::string_view text, int64_t& micros) {
   return true;
 }
 
-bool ParseCrop(std::string_view text, TCliOptions& o) {
+// An option's value into the record; false when the value is not of the kind it takes.
+using TApply = bool (*)(TCliOptions& o, const std::string& value);
+
+bool SetCrop(TCliOptions& o, const std::string& value) {
+  std::string_view text = value;
   int32_t values[4];
   for (int i = 0; i < 4; ++i) {
     const size_t colon = text.find(':');
@@ -86,22 +65,149 @@ bool ParseCrop(std::string_view text, TCliOptions& o) {
   return true;
 }
 
+template <int32_t TCliOptions::*Field, int32_t Min, int32_t Max>
+bool SetInt(TCliOptions& o, const std::string& value) {
+  return ParseInt(value, Min, Max, o.*Field);
+}
+
+template <std::optional<std::string> TCliOptions::*Field, const auto& Choices>
+bool SetChoice(TCliOptions& o, const std::string& value) {
+  if (std::find(std::begin(Choices), std::end(Choices), value) == std::end(Choices)) return false;
+  o.*Field = value;
+  return true;
+}
+
+template <bool TCliOptions::*Field>
+bool SetFlag(TCliOptions& o, const std::string&) {
+  o.*Field = true;
+  return true;
+}
+
+template <bool Text>
+bool AddItem(TCliOptions& o, const std::string& value) {
+  o.ItemSpecs.push_back({Text, value});
+  return true;
+}
+
+constexpr std::string_view ZoomModes[] = {"full", "lbox", "pan", "center"};
+constexpr std::string_view LogLevels[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
+
+enum class TGroup { Conversion, Watermarks, Information };
+
+struct TOption {
+  TGroup Group;
+  const char* Name;
+  const char* Value;               // the value's placeholder; nullptr: the option takes none
+  const char* Help;                // a "\n" goes on at the help column; nullptr: ItemSpecHelp describes it
+  TApply Apply;                    // nullptr: the option only chooses the command
+  const char* Expected = nullptr;  // what Apply takes, for the error when it refuses the value
+  TCliCommand Command = TCliCommand::ccConvert;  // another: the option is that command
+};
+
+constexpr TOption Options[] = {
+    {TGroup::Conversion, "--format", "CODE", "the output format (see --list-formats)",
+     [](TCliOptions& o, const std::string& value) {
+       int32_t code = 0;
+       if (!ParseInt(value, 0, 100000, code)) return false;
+       o.FormatCode = code;
+       return true;
+     },
+     "a format code, see --list-formats"},
+    {TGroup::Conversion, "--output-dir", "DIR", "write the output files into DIR",
+     [](TCliOptions& o, const std::string& value) {
+       if (value.empty()) return false;
+       o.OutputDir = value;
+       return true;
+     },
+     "a folder"},
+    {TGroup::Conversion, "--trim-start", "SECONDS", "start converting at this time of each source",
+     [](TCliOptions& o, const std::string& value) { return ParseSeconds(value, o.TrimStart); }, "seconds, 0 or more"},
+    {TGroup::Conversion, "--trim-length", "SECONDS", "convert only this long a part",
+     [](TCliOptions& o, const std::string& value) { return ParseSeconds(value, o.TrimLength) && o.TrimLength > 0; },
+     "seconds, more than 0"},
+    {TGroup::Conversion, "--crop", "TOP:BOTTOM:LEFT:RIGHT", "cut these margins (source pixels) off the picture",
+     SetCrop, "TOP:BOTTOM:LEFT:RIGHT in pixels, 0 or more"},
+    {TGroup::Conversion, "--zoom", "full|lbox|pan|center",
+     "how the picture fits the output frame (the format's\nstored choice otherwise; lbox when none is stored)",
+     SetChoice<&TCliOptions::Zoom, ZoomModes>, "full, lbox, pan or center"},
+    {TGroup::Conversion, "--brightness", "N", "0..512 (255: unchanged)",
+     SetInt<&TCliOptions::Brightness, kBrightnessMin, kBrightnessMax>, "0..512"},
+    {TGroup::Conversion, "--contrast", "N", "-100..100 (0: unchanged)",
+     SetInt<&TCliOptions::Contrast, kContrastMin, kContrastMax>, "-100..100"},
+    {TGroup::Conversion, "--saturation", "N", "0..512 (255: unchanged)",
+     SetInt<&TCliOptions::Saturation, kSaturationMin, kSaturationMax>, "0..512"},
+    {TGroup::Conversion, "--exposure", "N", "-255..512 (0: unchanged)",
+     SetInt<&TCliOptions::Exposure, kExposureMin, kExposureMax>, "-255..512"},
+    {TGroup::Conversion, "--yes", nullptr,
+     "answer Yes to the question whether to use 320x240 when the\n"
+     "format's frame size is unusable (default: No, the source size)",
+     SetFlag<&TCliOptions::Yes>},
+    {TGroup::Conversion, "--quiet", nullptr, "no progress, no messages except errors", SetFlag<&TCliOptions::Quiet>},
+    {TGroup::Conversion, "--log-level", "LEVEL",
+     "print the engine's log at LEVEL (quiet, panic, fatal, error,\nwarning, info, verbose, debug) to stderr",
+     SetChoice<&TCliOptions::LogLevel, LogLevels>, "quiet, panic, fatal, error, warning, info, verbose or debug"},
+    {TGroup::Watermarks, "--text", "'TEXT@X,Y[,WxH][;KEY[=VALUE]]...'", nullptr, AddItem<true>},
+    {TGroup::Watermarks, "--picture", "'FILE@X,Y[,WxH][;KEY[=VALUE]]...'", nullptr, AddItem<false>},
+    {TGroup::Information, "--list-formats", nullptr, "list the output formats: code, caption, file extension", nullptr,
+     nullptr, TCliCommand::ccListFormats},
+    {TGroup::Information, "--info", "FILE", "describe FILE's container and streams and exit",
+     [](TCliOptions& o, const std::string& value) {
+       o.Files.push_back(value);
+       return true;
+     },
+     nullptr, TCliCommand::ccInfo},
+    {TGroup::Information, "--libraries", nullptr, "load the media libraries and report each one", nullptr, nullptr,
+     TCliCommand::ccLibraries},
+    {TGroup::Information, "--version", nullptr, "print the program version and exit", nullptr, nullptr,
+     TCliCommand::ccVersion},
+    {TGroup::Information, "--help", nullptr, "print this help and exit", nullptr, nullptr, TCliCommand::ccHelp},
+};
+
+// The help starts in one column; the few names too long for it share a second one.
+constexpr size_t kHelpColumn = 27;
+constexpr size_t kWideHelpColumn = 32;
+
+std::string UsageRow(const TOption& option) {
+  std::string row = std::string("  ") + option.Name;
+  if (option.Value) row = row + " " + option.Value;
+  const size_t column = row.size() + 2 <= kHelpColumn ? kHelpColumn : std::max(kWideHelpColumn, row.size() + 2);
+  row.append(column - row.size(), ' ');
+  for (const char* c = option.Help; *c != '\0'; ++c) {
+    row += *c;
+    if (*c == '\n') row.append(kHelpColumn, ' ');
+  }
+  return row + "\n";
+}
+
 }  // namespace
 
-std::string CliUsage() { return std::string(UsageConversion) + ItemSpecHelp + "\n" + UsageInformation; }
+std::string CliUsage() {
+  // ItemSpecHelp brings the watermark rows along: their syntax is the item parser's.
+  const struct {
+    TGroup Group;
+    const char* Heading;
+  } groups[] = {{TGroup::Conversion, "Conversion:\n"},
+                {TGroup::Watermarks, ItemSpecHelp},
+                {TGroup::Information, "Information:\n"}};
+  std::string usage = UsageIntro;
+  for (const auto& group : groups) {
+    usage += group.Heading;
+    for (const TOption& option : Options)
+      if (option.Group == group.Group && option.Help) usage += UsageRow(option);
+    usage += "\n";
+  }
+  return usage + UsageClosing;
+}
+
+std::vector<std::string> CliOptionNames() {
+  std::vector<std::string> names;
+  for (const TOption& option : Options) names.emplace_back(option.Name);
+  return names;
+}
 
 bool ParseCliOptions(int argc, const char* const* argv, TCliOptions& o, std::string& error) {
   o = TCliOptions();
   bool commandGiven = false;
-  const auto command = [&](TCliCommand c) {
-    if (commandGiven && o.Command != c) {
-      error = "only one of --help, --version, --libraries, --list-formats and --info may be given";
-      return false;
-    }
-    commandGiven = true;
-    o.Command = c;
-    return true;
-  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.size() < 2 || arg.substr(0, 2) != "--") {
@@ -120,88 +226,33 @@ bool ParseCliOptions(int argc, const char* const* argv, TCliOptions& o, std::str
       name.resize(eq);
       hasValue = true;
     }
-    const auto takeValue = [&]() {
-      if (hasValue) return true;
+    const TOption* option =
+        std::find_if(std::begin(Options), std::end(Options), [&](const TOption& t) { return name == t.Name; });
+    if (option == std::end(Options)) {
+      error = "unknown option '" + name + "'";
+      return false;
+    }
+    if (!option->Value && hasValue) {
+      error = "option '" + name + "' takes no value";
+      return false;
+    }
+    if (option->Value && !hasValue) {
       if (i + 1 >= argc) {
         error = "option '" + name + "' needs a value";
         return false;
       }
       value = argv[++i];
-      return true;
-    };
-    const auto bad = [&](const char* what) {
-      error = "invalid value '" + value + "' for " + name + " (" + what + ")";
-      return false;
-    };
-    const auto flag = [&]() {
-      if (!hasValue) return true;
-      error = "option '" + name + "' takes no value";
-      return false;
-    };
-
-    if (name == "--help") {
-      if (!flag() || !command(TCliCommand::ccHelp)) return false;
-    } else if (name == "--version") {
-      if (!flag() || !command(TCliCommand::ccVersion)) return false;
-    } else if (name == "--libraries") {
-      if (!flag() || !command(TCliCommand::ccLibraries)) return false;
-    } else if (name == "--list-formats") {
-      if (!flag() || !command(TCliCommand::ccListFormats)) return false;
-    } else if (name == "--info") {
-      if (!takeValue() || !command(TCliCommand::ccInfo)) return false;
-      o.Files.push_back(value);
-    } else if (name == "--yes") {
-      if (!flag()) return false;
-      o.Yes = true;
-    } else if (name == "--quiet") {
-      if (!flag()) return false;
-      o.Quiet = true;
-    } else if (name == "--log-level") {
-      if (!takeValue()) return false;
-      static const char* const levels[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
-      if (std::find(std::begin(levels), std::end(levels), value) == std::end(levels))
-        return bad("quiet, panic, fatal, error, warning, info, verbose or debug");
-      o.LogLevel = value;
-    } else if (name == "--format") {
-      int32_t code = 0;
-      if (!takeValue()) return false;
-      if (!ParseInt(value, 0, 100000, code)) return bad("a format code, see --list-formats");
-      o.FormatCode = code;
-    } else if (name == "--output-dir") {
-      if (!takeValue()) return false;
-      if (value.empty()) return bad("a folder");
-      o.OutputDir = value;
-    } else if (name == "--trim-start") {
-      if (!takeValue()) return false;
-      if (!ParseSeconds(value, o.TrimStart)) return bad("seconds, 0 or more");
-    } else if (name == "--trim-length") {
-      if (!takeValue()) return false;
-      if (!ParseSeconds(value, o.TrimLength) || o.TrimLength <= 0) return bad("seconds, more than 0");
-    } else if (name == "--crop") {
-      if (!takeValue()) return false;
-      if (!ParseCrop(value, o)) return bad("TOP:BOTTOM:LEFT:RIGHT in pixels, 0 or more");
-    } else if (name == "--zoom") {
-      if (!takeValue()) return false;
-      if (value != "full" && value != "lbox" && value != "pan" && value != "center")
-        return bad("full, lbox, pan or center");
-      o.Zoom = value;
-    } else if (name == "--brightness") {
-      if (!takeValue()) return false;
-      if (!ParseInt(value, kBrightnessMin, kBrightnessMax, o.Brightness)) return bad("0..512");
-    } else if (name == "--contrast") {
-      if (!takeValue()) return false;
-      if (!ParseInt(value, kContrastMin, kContrastMax, o.Contrast)) return bad("-100..100");
-    } else if (name == "--saturation") {
-      if (!takeValue()) return false;
-      if (!ParseInt(value, kSaturationMin, kSaturationMax, o.Saturation)) return bad("0..512");
-    } else if (name == "--exposure") {
-      if (!takeValue()) return false;
-      if (!ParseInt(value, kExposureMin, kExposureMax, o.Exposure)) return bad("-255..512");
-    } else if (name == "--text" || name == "--picture") {
-      if (!takeValue()) return false;
-      o.ItemSpecs.push_back({name == "--text", value});
-    } else {
-      error = "unknown option '" + name + "'";
+    }
+    if (option->Command != TCliCommand::ccConvert) {
+      if (commandGiven && o.Command != option->Command) {
+        error = "only one of --help, --version, --libraries, --list-formats and --info may be given";
+        return false;
+      }
+      commandGiven = true;
+      o.Command = option->Command;
+    }
+    if (option->Apply && !option->Apply(o, value)) {
+      error = "invalid value '" + value + "' for " + name + " (" + option->Expected + ")";
       return false;
     }
   }

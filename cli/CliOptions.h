@@ -40,6 +40,9 @@ bool ParseCliOptions(int argc, const char* const* argv, TCliOptions& options, st
 // The --help text.
 std::string CliUsage();
 
+// Every option's name, in the order of --help; the tests hold the help to the parser with it.
+std::vector<std::string> CliOptionNames();
+
 // Turns the item specs into watermark items; false with a one-line `error`. Needs a
 // QGuiApplication.
 bool ParseCliItems(TCliOptions& options, std::string& error);

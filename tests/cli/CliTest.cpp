@@ -178,6 +178,36 @@ TEST(CliOptionsTest, UsageErrorsAreRecognised) {
   EXPECT_EQ(*o.Zoom, "center");
 }
 
+// The help and the parser cannot drift apart: each option a help line starts with is known to
+// the parser, and takes a value exactly when the help shows one; each option the parser knows
+// has such a line.
+TEST(CliOptionsTest, HelpShowsEveryOptionAsItParses) {
+  std::vector<std::string> shown;
+  for (const std::string& line : Lines(CliUsage())) {
+    if (line.rfind("  --", 0) != 0) continue;
+    const size_t end = line.find(' ', 2);
+    const std::string name = line.substr(2, end - 2);
+    const bool showsValue = end != std::string::npos && end + 1 < line.size() && line[end + 1] != ' ';
+    SCOPED_TRACE(line);
+    shown.push_back(name);
+    TCliOptions options;
+    std::string error;
+    const std::string bare = name, withValue = name + "=1";
+    const char* alone[] = {"x", bare.c_str()};
+    const char* given[] = {"x", withValue.c_str()};
+    if (showsValue) {
+      EXPECT_FALSE(ParseCliOptions(2, alone, options, error));
+      EXPECT_EQ(error, "option '" + name + "' needs a value");
+    } else {
+      EXPECT_FALSE(ParseCliOptions(2, given, options, error));
+      EXPECT_EQ(error, "option '" + name + "' takes no value");
+    }
+  }
+  for (const std::string& name : CliOptionNames())
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), name), 1) << name << ": one line in --help";
+  EXPECT_EQ(shown.size(), CliOptionNames().size());
+}
+
 // Every format's default choice converts a typical camera or phone clip.
 TEST_F(CliTest, EveryFormatConvertsATypicalClip) {
   TTestMediaSpec spec;
