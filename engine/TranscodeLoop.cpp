@@ -1,0 +1,197 @@
+// The packet loop: the choice of input, stream copy, the end of the inputs, flushing, and the
+// progress report.
+#include <algorithm>
+
+#include "engine/TranscodeRun.h"
+
+void TTranscodeRun::CopyPacket(TInputStream& s, TOutputStream& os, const AVPacket* pkt) {
+  const TInputFile& in = *Task.Inputs[s.FileIndex];
+  const int64_t offset = Lib.av_rescale_q(in.TimeOffset - os.Settings.StartTime, AV_TIME_BASE_Q, s.Stream->time_base);
+  if (pkt->pts != AV_NOPTS_VALUE) {
+    const int64_t t = Lib.av_rescale_q(pkt->pts, s.Stream->time_base, AV_TIME_BASE_Q) + in.TimeOffset;
+    if (t < os.Settings.StartTime) return;
+    if (os.Settings.RecordingTime != INT64_MAX && t - os.Settings.StartTime >= os.Settings.RecordingTime) {
+      os.Finished = true;
+      return;
+    }
+  }
+  if (os.FramesWritten >= os.FrameLimit) {
+    os.Finished = true;
+    return;
+  }
+  CheckResult(Lib.av_packet_ref(Encoded.get(), pkt), "Out of memory");
+  if (Encoded->pts != AV_NOPTS_VALUE) Encoded->pts += offset;
+  if (Encoded->dts != AV_NOPTS_VALUE) Encoded->dts += offset;
+  Lib.av_packet_rescale_ts(Encoded.get(), s.Stream->time_base, os.Stream->time_base);
+  WritePacket(os, Encoded.get());
+  Lib.av_packet_unref(Encoded.get());
+}
+
+void TTranscodeRun::ProcessPacket(TInputFile& in, AVPacket* pkt) {
+  if (pkt->stream_index < 0 || pkt->stream_index >= static_cast<int>(in.Streams.size())) return;
+  TInputStream& s = in.Streams[pkt->stream_index];
+  if (s.Discard) return;
+  for (TOutputStream* os : s.Outputs)
+    if (os->Copy && !os->Finished) CopyPacket(s, *os, pkt);
+  if (!s.DecodingNeeded) return;
+  if (s.Stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+    DecodeSubtitle(s, pkt);
+  else
+    Decode(s, pkt);
+}
+
+bool TTranscodeRun::AllFinished() {
+  for (auto& out : Task.Outputs) {
+    // Cues after the picture and the sound have ended are of no use; without this a trimmed
+    // job would read on to the next cue, perhaps the end of the film.
+    bool othersFinished = true, hasOthers = false;
+    for (auto& os : out->Streams)
+      if (os->Type != AVMEDIA_TYPE_SUBTITLE) {
+        hasOthers = true;
+        othersFinished = othersFinished && os->Finished;
+      }
+    for (auto& os : out->Streams) {
+      if (os->Finished) continue;
+      if (os->Type == AVMEDIA_TYPE_SUBTITLE && hasOthers && othersFinished) {
+        os->Finished = true;
+        continue;
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+// The input whose output streams lag most, so the outputs grow evenly. In join mode the
+// inputs are read one after the other.
+TInputFile* TTranscodeRun::ChooseInput() {
+  if (Task.JoinMode) return JoinIndex < Task.InputCount() ? Task.Inputs[JoinIndex].get() : nullptr;
+  // Subtitle streams have long gaps; they lead the choice only when nothing else is left.
+  for (const bool subtitles : {false, true}) {
+    TInputFile* chosen = nullptr;
+    int64_t least = INT64_MAX;
+    for (auto& out : Task.Outputs)
+      for (auto& os : out->Streams) {
+        if (os->Finished || (os->Type == AVMEDIA_TYPE_SUBTITLE) != subtitles) continue;
+        TInputFile* in = Task.Inputs[os->Source->FileIndex].get();
+        if (in->Eof) continue;
+        if (os->LastTime < least) {
+          least = os->LastTime;
+          chosen = in;
+        }
+      }
+    if (chosen) return chosen;
+  }
+  return nullptr;
+}
+
+bool TTranscodeRun::SizeLimitReached() {
+  const int64_t limit = Task.Outputs.empty() ? 0 : Task.Outputs[0]->Settings.SizeLimit;
+  if (limit <= 0) return false;
+  AVIOContext* pb = Task.Outputs[0]->Context->pb;
+  return pb && Lib.avio_seek(pb, 0, SEEK_CUR) >= limit;
+}
+
+// Subtitle decoders hold nothing back that a flush would give.
+void TTranscodeRun::FlushDecoder(TInputStream& s) {
+  if (!s.DecodingNeeded || s.DecoderFlushed) return;
+  s.DecoderFlushed = true;
+  if (s.Stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) Decode(s, nullptr);
+}
+
+void TTranscodeRun::FinishInput(TInputFile& in) {
+  in.Eof = true;
+  for (TInputStream& s : in.Streams) FlushDecoder(s);
+  for (TInputStream& s : in.Streams)
+    for (TOutputStream* os : s.Outputs)
+      if (os->Copy || Options.Shortest) os->Finished = true;
+  if (Options.Shortest)
+    for (auto& out : Task.Outputs)
+      for (auto& os : out->Streams) os->Finished = true;
+}
+
+void TTranscodeRun::Loop() {
+  while (!Task.StopRequested) {
+    Task.WaitWhilePaused();
+    if (Task.StopRequested || AllFinished() || SizeLimitReached()) break;
+    TInputFile* in = ChooseInput();
+    if (!in) break;
+    const int r = Lib.av_read_frame(in->Context.get(), Packet.get());
+    if (r == AVERROR(EAGAIN)) {
+      Lib.av_usleep(10000);
+      continue;
+    }
+    LastFileIndex = FileIndexOf(in);
+    // A stop ends reads through the interrupt callback; that is no end of the input.
+    if (r < 0 && Task.StopRequested) break;
+    if (r < 0) {
+      if (Task.JoinMode)
+        NextJoinedInput();
+      else
+        FinishInput(*in);
+      continue;
+    }
+    ProcessPacket(*in, Packet.get());
+    Lib.av_packet_unref(Packet.get());
+    if (Lib.av_gettime_relative() - LastReport >= Task.ReportInterval) Report(false);
+  }
+}
+
+int TTranscodeRun::FileIndexOf(const TInputFile* in) {
+  for (int i = 0; i < Task.InputCount(); ++i)
+    if (Task.Inputs[i].get() == in) return i;
+  return -1;
+}
+
+void TTranscodeRun::FlushAll() {
+  for (auto& in : Task.Inputs)
+    for (TInputStream& s : in->Streams) FlushDecoder(s);
+  for (auto& out : Task.Outputs)
+    for (auto& os : out->Streams) {
+      if (os->Copy || os->EncoderFlushed || !os->Encoder || os->Type == AVMEDIA_TYPE_SUBTITLE) continue;
+      if (os->Filter.Source && Lib.av_buffersrc_add_frame_flags(os->Filter.Source, nullptr, 0) >= 0)
+        PullFiltered(*os);
+      os->EncoderFlushed = true;
+      Encode(*os, nullptr);
+    }
+}
+
+void TTranscodeRun::Report(bool final) {
+  LastReport = Lib.av_gettime_relative();
+  TProgressInfo info;
+  info.TaskIndex = Task.TaskIndex;
+  info.FileIndex = final ? -1 : LastFileIndex;
+  info.TotalDuration = Options.ExpectedDuration;
+  AVIOContext* pb = Task.Outputs.empty() ? nullptr : Task.Outputs[0]->Context->pb;
+  if (pb) {
+    const int64_t size = Lib.avio_size(pb);
+    info.TotalSize = size > 0 ? size : Lib.avio_seek(pb, 0, SEEK_CUR);
+    if (info.TotalSize < 0) info.TotalSize = 0;
+  }
+  int64_t smallest = INT64_MAX;
+  const TOutputStream* video = nullptr;
+  for (auto& out : Task.Outputs)
+    for (auto& os : out->Streams) {
+      if (os->Type == AVMEDIA_TYPE_VIDEO && !video) video = os.get();
+      if (os->LastTime > 0 && os->Type != AVMEDIA_TYPE_SUBTITLE) smallest = std::min(smallest, os->LastTime);
+    }
+  if (video) {
+    if (video->FramesWritten == 0) return;  // nothing to show before the first picture
+    const double seconds = (LastReport - StartTime) / 1e6;
+    info.FrameNumber = static_cast<int>(video->FramesWritten);
+    info.FPS = seconds > 1 ? static_cast<int>(video->FramesWritten / seconds + 0.5) : 0;
+    info.Quality = video->Copy || video->LastQuality < 0 ? -1.0f : video->LastQuality / 118.0f;
+  }
+  info.CurrentDuration = smallest == INT64_MAX ? 10000000000LL * 1000000 : smallest;
+  // Streams start at different moments; the figure the user sees never runs backwards.
+  info.CurrentDuration = std::max<int64_t>({info.CurrentDuration, 10000, LastDuration});
+  if (smallest != INT64_MAX) LastDuration = info.CurrentDuration;
+  info.BitRate = static_cast<float>(info.TotalSize * 8.0 / (info.CurrentDuration / 1e6) / 1000.0);
+  if (Task.OnProgress) {
+    Task.OnProgress(info);
+  } else if (Options.Verbosity >= 0) {
+    Log(llVerbose, Format("frame=%5d fps=%3d q=%3.1f size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", info.FrameNumber,
+                          info.FPS, info.Quality, info.TotalSize / 1024.0, info.CurrentDuration / 1e6,
+                          info.BitRate));
+  }
+}

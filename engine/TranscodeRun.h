@@ -1,0 +1,134 @@
+// One run of TCustomFFmpeg::Transcode() and what its stages share. Internal to engine/: each
+// stage defines its member functions in a file of its own, named below.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/FFmpegFrames.h"
+#include "engine/FFmpegInternal.h"
+#include "engine/Previewer.h"
+#include "media/EngineError.h"
+#include "media/FFUtils.h"
+#include "media/FFmpegLogger.h"
+
+inline const char* KindName(AVMediaType type) {
+  const char* name = Lib.av_get_media_type_string(type);
+  return name ? name : "unknown";
+}
+
+inline std::string StreamLabel(int file, int stream, const char* codec) {
+  return Format("#%d.%d (%s)", file, stream, codec);
+}
+
+// One run of Transcode(): everything here lives only while the task converts.
+struct TTranscodeRun {
+  TCustomFFmpeg& Task;
+  TFFmpegOptions& Options;
+  TFrameConverter Frames;
+  TPreviewer Window;
+  TPacket Packet{Lib.av_packet_alloc()};
+  TFrame Decoded{Lib.av_frame_alloc()};
+  TFrame Filtered{Lib.av_frame_alloc()};
+  TPacket Encoded{Lib.av_packet_alloc()};
+  int64_t StartTime = Lib.av_gettime_relative();
+  int64_t LastReport = StartTime;
+  int64_t LastPreview = INT64_MIN;
+  int FrameNumber = 0;  // video frames pre-processed so far
+  std::unique_ptr<FILE, int (*)(FILE*)> Vstats{nullptr, std::fclose};  // per-frame statistics
+  int64_t VstatsBytes = 0;  // video bytes written, for the statistics' averages
+  int LastFileIndex = 0;
+  int64_t LastDuration = 0;  // the last CurrentDuration reported
+  int JoinIndex = 0;         // join mode: the input being written
+  bool HookActive = false;
+  bool FrameHooksActive = true;
+
+  explicit TTranscodeRun(TCustomFFmpeg& task) : Task(task), Options(task.Options) {
+    if (!Packet || !Decoded || !Filtered || !Encoded) throw EFFmpegError("Out of memory");
+    HookActive = static_cast<bool>(Task.OnCustomHook);
+  }
+
+  void Log(TLogLevel level, const std::string& text) { TFFLogger::Instance().Log(&Task, level, text); }
+
+  std::vector<TOutputStream*> AllOutputStreams() {
+    std::vector<TOutputStream*> all;
+    for (auto& out : Task.Outputs)
+      for (auto& os : out->Streams) all.push_back(os.get());
+    return all;
+  }
+
+  // The course of the run (TranscodeRun.cpp).
+  void Setup();
+  void LogSessionDescription();
+  void Run();
+  void CloseCodecs();
+
+  // Stream mapping (TranscodeStreamMap.cpp).
+  TInputStream* FindSource(TOutputStream& os, int outputIndex);
+  TInputStream* MappedSource(const TStreamMap& map, AVMediaType type, int fileIndex, int streamIndex);
+  void MapStreams();
+  void LogMapping();
+
+  // Codecs (TranscodeCodecs.cpp).
+  void CheckCopyAllowed(const TOutputStream& os);
+  void SetUpCopy(TOutputStream& os);
+  void OpenDecoder(TInputStream& s);
+  AVRational OutputFrameRate(const TOutputStream& os);
+  void ConfigureVideoEncoder(TOutputStream& os);
+  void ConfigureAudioEncoder(TOutputStream& os);
+  void SetUpPass(TOutputStream& os, int index);
+  void LimitLookahead(TOutputStream& os);
+  void OpenEncoder(TOutputStream& os, int fileIndex);
+  void AddBitstreamFilter(TOutputStream& os, const TBitstreamFilterSpec& spec);
+
+  // Filters (TranscodeFilters.cpp).
+  std::string VideoChain(const TOutputStream& os, int width, int height);
+  std::string AudioChain(const TOutputStream& os);
+  int ClosestSampleRate(const AVCodec* codec, int wanted);
+  void BuildFilter(TOutputStream& os, const AVCodecContext* dec);
+  std::string ConfigureGraph(TStreamFilter& f, bool video, const std::string& sourceArgs, const std::string& chain);
+  void RefilterIfChanged(TOutputStream& os, const AVFrame* frame);
+
+  // Subtitles (TranscodeSubtitles.cpp).
+  void OpenSubtitleEncoder(TOutputStream& os, int fileIndex);
+  void DecodeSubtitle(TInputStream& s, const AVPacket* pkt);
+
+  // Decoding (TranscodeDecode.cpp).
+  void RunCustomHook(TInputStream& s, AVFrame* frame);
+  void HandleDecoded(TInputStream& s, AVFrame* frame);
+  void Decode(TInputStream& s, const AVPacket* pkt);
+  void NoteMultipleFrames(TInputStream& s);
+  void DecodingError(const TInputStream& s);
+
+  // Encoding and writing (TranscodeEncode.cpp).
+  void WritePacket(TOutputStream& os, AVPacket* pkt);
+  void BitstreamFilterFailed(TOutputStream& os, const AVBSFContext& bsf, int error);
+  void DrainEncoder(TOutputStream& os);
+  void WriteVstats(TOutputStream& os, const uint8_t* quality, size_t qualitySize);
+  void Encode(TOutputStream& os, AVFrame* frame);
+  void MaybePreview(const AVFrame* frame, int64_t timeUs);
+  bool OutputTime(TOutputStream& os, const AVFrame* frame, int64_t& timeUs);
+  void EncodeVideo(TOutputStream& os, AVFrame* frame);
+  void EncodeAudio(TOutputStream& os, AVFrame* frame);
+  void PullFiltered(TOutputStream& os);
+  void FilterAndEncode(TOutputStream& os, AVFrame* frame);
+
+  // The loop (TranscodeLoop.cpp).
+  void CopyPacket(TInputStream& s, TOutputStream& os, const AVPacket* pkt);
+  void ProcessPacket(TInputFile& in, AVPacket* pkt);
+  bool AllFinished();
+  TInputFile* ChooseInput();
+  bool SizeLimitReached();
+  void FlushDecoder(TInputStream& s);
+  void FinishInput(TInputFile& in);
+  void Loop();
+  int FileIndexOf(const TInputFile* in);
+  void FlushAll();
+  void Report(bool final);
+
+  // Join mode (TranscodeJoin.cpp).
+  void NextJoinedInput();
+  TInputStream* FindJoinSource(TInputFile& in, AVMediaType type);
+};
