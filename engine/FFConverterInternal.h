@@ -35,8 +35,8 @@ struct TConverterTask {
   std::atomic<bool> Unwound{false};
 };
 
-// One "name=value" line per pair: trimmed, CR LF / CR / "<CRLF>" as line breaks, blank lines
-// skipped, names lower-cased.
+// One "name=value" line per pair (ParseNameValueLines, "<CRLF>" a line break too), names
+// lower-cased; a line without "=" is a name with an empty value.
 std::vector<TOptionPair> ParseOptionText(const std::string& text);
 
 // Applies an input record to the engine before its input is opened.

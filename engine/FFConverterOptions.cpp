@@ -1,6 +1,5 @@
 // From the converter's option records and option text to the engine's options.
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -10,25 +9,9 @@
 #include "engine/FFConverterInternal.h"
 #include "engine/FFmpegOptions.h"
 #include "media/FFUtils.h"
+#include "media/TextUtils.h"
 
 namespace {
-
-std::string Trim(const std::string& text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  const auto first = std::find_if_not(text.begin(), text.end(), blank);
-  const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-  return first < last ? std::string(first, last) : std::string();
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-}
 
 bool OneOf(const std::string& name, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
@@ -154,26 +137,9 @@ const std::vector<std::string>& StreamSettings(const std::string& kind) {
 }  // namespace
 
 std::vector<TOptionPair> ParseOptionText(const std::string& text) {
-  std::string block = Trim(text);
-  ReplaceAll(block, "\r\n", "\n");
-  ReplaceAll(block, "\r", "\n");
-  ReplaceAll(block, "<CRLF>", "\n");
   std::vector<TOptionPair> pairs;
-  size_t start = 0;
-  while (start <= block.size()) {
-    size_t end = block.find('\n', start);
-    if (end == std::string::npos) end = block.size();
-    // Blanks around a name or a value are never part of it.
-    const std::string line = Trim(block.substr(start, end - start));
-    if (!line.empty()) {
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos)
-        pairs.push_back({LowerCase(line), std::string()});
-      else
-        pairs.push_back({LowerCase(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1))});
-    }
-    start = end + 1;
-  }
+  for (const TNameValueLine& line : ParseNameValueLines(text, TCrlfMarker::LineBreak))
+    pairs.push_back({LowerCase(line.Name), line.Value});
   return pairs;
 }
 

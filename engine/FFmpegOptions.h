@@ -205,7 +205,7 @@ class TFFmpegOptions : public TTaskOptions {
   // Logs a warning once per task, however often the same setting is dropped.
   void WarnOnce(const std::string& text);
 
-  // The library-option path's bookkeeping (used by FFmpegOptions.cpp).
+  // The library-option path's bookkeeping (used by FFmpegOptionsLibrary.cpp).
   void Record(const std::string& name, unsigned targets);
   void AddPendingCodecOption(AVMediaType type, const TDeferredOption& option, bool bridged);
   void AddPendingFormatOption(const std::string& name, const std::string& value);

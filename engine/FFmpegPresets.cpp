@@ -1,8 +1,9 @@
 #include "engine/FFmpegPresets.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
+
+#include "media/TextUtils.h"
 
 namespace {
 
@@ -778,20 +779,17 @@ constexpr TBuiltInPreset Presets[] = {
     {"libx264-mp4", kPreset_psp},
 };
 
-bool SameNameIgnoringCase(const char* a, const std::string& b) {
-  size_t i = 0;
-  for (; a[i] && i < b.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return !a[i] && i == b.size();
-}
-
 }  // namespace
 
 std::span<const TBuiltInPreset> BuiltInPresets() { return Presets; }
 
-const char* FindBuiltInPreset(const std::string& name) {
+const TBuiltInPreset* FindBuiltInPresetEntry(const std::string& name) {
   const auto it = std::find_if(std::begin(Presets), std::end(Presets),
-                               [&](const TBuiltInPreset& p) { return SameNameIgnoringCase(p.Name, name); });
-  return it == std::end(Presets) ? nullptr : it->Text;
+                               [&](const TBuiltInPreset& p) { return SameText(p.Name, name); });
+  return it == std::end(Presets) ? nullptr : it;
+}
+
+const char* FindBuiltInPreset(const std::string& name) {
+  const TBuiltInPreset* preset = FindBuiltInPresetEntry(name);
+  return preset ? preset->Text : nullptr;
 }

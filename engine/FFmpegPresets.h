@@ -13,5 +13,7 @@ struct TBuiltInPreset {
 // All 40, in a fixed order. Some names share one text (the same object, not a copy).
 std::span<const TBuiltInPreset> BuiltInPresets();
 
-// The text of the preset called `name` (ASCII case-insensitive), or nullptr.
+// The preset called `name` (ASCII case-insensitive), or nullptr.
+const TBuiltInPreset* FindBuiltInPresetEntry(const std::string& name);
+// Its text, or nullptr.
 const char* FindBuiltInPreset(const std::string& name);

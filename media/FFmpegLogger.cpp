@@ -3,15 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "media/EngineError.h"
 #include "media/FFUtils.h"
 #include "media/FFmpegEntryPoints.h"
 #include "media/MainThreadDispatcher.h"
+#include "media/TextUtils.h"
 
 namespace {
 
@@ -29,20 +29,6 @@ uint32_t CurrentThreadId() {
 }
 
 TLogLevel ClampLevel(int ordinal) { return static_cast<TLogLevel>(std::clamp(ordinal, 0, 7)); }
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool ParseDecimal(const std::string& text, int& value) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;  // from_chars takes '-' only
-  if (first == last) return false;
-  const auto [end, error] = std::from_chars(first, last, value);
-  return error == std::errc() && end == last;
-}
 
 // The "[class @ address] " prefix the libraries' own printer puts before a context's message.
 std::string ContextPrefix(void* avcl) {
@@ -112,9 +98,9 @@ void TFFLogger::SetLevelFromText(const std::string& text) {
   const std::string lower = LowerCase(text);
   for (const auto& [name, libraryLevel] : names)
     if (lower == name) return SetLogLevel(LogLevelFromLibrary(libraryLevel));
-  int value = 0;
-  if (!ParseDecimal(text, value)) throw EFFmpegError("'" + text + "' is not a valid integer value");
-  SetLogLevel(LogLevelFromLibrary(value));
+  const std::optional<int> value = ParseInteger<int>(text);
+  if (!value) throw EFFmpegError("'" + text + "' is not a valid integer value");
+  SetLogLevel(LogLevelFromLibrary(*value));
 }
 
 bool TFFLogger::TriggerEventInMainThread() const { return TriggerInMainThread; }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "media/TextUtils.h"
 #include "profiles/model/ParameterEditors.h"
 
 namespace K = ProfileKey;
@@ -17,31 +18,13 @@ namespace {
 constexpr const char* AsSource = "as source";
 constexpr const char* DefaultSizeQuestion = "Error output Video Size.Use the default size 320x240?";
 
-std::string LowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 template <size_t N>
 bool OneOf(const std::string& text, const std::array<const char*, N>& names) {
   return std::any_of(names.begin(), names.end(), [&](const char* name) { return text == name; });
 }
 
-// A whole number as the number tests of the parameter boxes accept it.
-std::optional<int> WholeNumber(const std::string& text) {
-  if (!IsWholeNumber(text)) return std::nullopt;
-  std::string_view digits(text);
-  if (digits.front() == '+') digits.remove_prefix(1);
-  int value = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return value;
-}
+// A whole number as the number tests of the parameter boxes accept it (IsWholeNumber).
+std::optional<int> WholeNumber(const std::string& text) { return ParseInteger<int>(text); }
 
 // A count the engine takes when above 0 ("paraChannel", "paraSampleRate").
 std::optional<int> PositiveWholeNumber(const std::string& text) {
@@ -71,10 +54,7 @@ std::optional<int32_t> KilobitsToBits(const std::string& text) {
   fraction.resize(3, '0');
   whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
   if (whole.size() > 7) return std::nullopt;  // beyond what a 32-bit bit rate holds
-  int64_t kilobits = 0, millis = 0;
-  std::from_chars(whole.data(), whole.data() + whole.size(), kilobits);
-  std::from_chars(fraction.data(), fraction.data() + fraction.size(), millis);
-  const int64_t bits = kilobits * 1000 + millis;
+  const int64_t bits = ParseInteger<int64_t>(whole).value_or(0) * 1000 + ParseInteger<int64_t>(fraction).value_or(0);
   if (bits <= 0 || bits > INT32_MAX) return std::nullopt;
   return static_cast<int32_t>(bits);
 }
@@ -86,17 +66,9 @@ void ApplyAudioRates(const TConversionValues& values, TOutputOptions& output) {
 }
 
 // Name=value lines, split as the engine splits them: true when one of them sets `name`.
-bool HasOptionLine(std::string lines, std::string_view name) {
-  for (size_t at; (at = lines.find("<CRLF>")) != std::string::npos;) lines.replace(at, 6, "\n");
-  size_t start = 0;
-  while (start <= lines.size()) {
-    size_t end = lines.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = lines.size();
-    const std::string line = Trimmed(lines.substr(start, end - start));
-    if (LowerCase(Trimmed(line.substr(0, line.find('=')))) == name) return true;
-    start = end + 1;
-  }
-  return false;
+bool HasOptionLine(const std::string& lines, std::string_view name) {
+  const std::vector<TNameValueLine> parsed = ParseNameValueLines(lines, TCrlfMarker::LineBreak);
+  return std::any_of(parsed.begin(), parsed.end(), [&](const TNameValueLine& l) { return LowerCase(l.Name) == name; });
 }
 
 void AddOptionLine(std::string& lines, const std::string& line) {
@@ -293,7 +265,7 @@ void BuildVideoAudio(const TConversionValues& values, TOutputOptions& output) {
   std::string encoder = values.AudioEncoder(false);
   if (encoder == "libamr_nb") encoder = "libopencore_amrnb";
   output.AudioCodec = encoder;
-  if (Trimmed(encoder).empty()) output.DisableAudio = true;
+  if (TrimBlanks(encoder).empty()) output.DisableAudio = true;
   const std::string channels = values.Value(K::paraChannel);
   if (channels != AsSource) {
     if (const auto count = WholeNumber(channels)) output.AudioChannels = *count;
@@ -315,7 +287,7 @@ void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOption
   ApplyTarget(format, sizeText, output);
 
   const std::string videoEncoder = values.Value(K::paraVideoEncoder);
-  if (Trimmed(videoEncoder).empty()) {
+  if (TrimBlanks(videoEncoder).empty()) {
     BuildAudioOnly(values, output, input);
     return;
   }

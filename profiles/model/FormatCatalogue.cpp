@@ -1,5 +1,6 @@
 #include "profiles/model/FormatCatalogue.h"
 
+#include "media/TextUtils.h"
 #include "settings/SettingsStore.h"
 
 namespace {
@@ -24,12 +25,6 @@ const std::vector<TCatalogueCategory>& Catalogue() {
         "AC-3 Audio Codec (*.ac3)"}},
   };
   return catalogue;
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace
@@ -113,7 +108,7 @@ void TFormatChooserModel::Toggle(size_t row) {
 }
 
 int TFormatChooserModel::FindRow(const std::string& text) const {
-  const std::string wanted = Trimmed(text);
+  const std::string wanted = TrimBlanks(text);
   for (size_t i = 0; i < FRows.size(); ++i)
     if (FRows[i].Text == wanted) return static_cast<int>(i);
   return -1;

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <charconv>
 
+#include "media/TextUtils.h"
 #include "settings/GlobalObject.h"
 
 namespace K = ProfileKey;
@@ -68,11 +67,6 @@ constexpr std::array<TNameMap, 28> AudioEncoders{{
 // The engine's volume is 256 for unchanged; these are the percentages it offers.
 constexpr std::array<int, 12> VolumePercents{25, 50, 75, 100, 125, 150, 175, 200, 250, 300, 350, 400};
 
-std::string LowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::optional<std::string> Lookup(std::span<const TNameMap> table, const std::string& entry) {
   for (const TNameMap& row : table)
     if (entry == row.first) return std::string(row.second);
@@ -83,19 +77,10 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<int> ParseInt(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // A frame dimension: digits only (a size has no sign) that fit in int.
 std::optional<int> ParseDimension(std::string_view text) {
   if (!AllDigits(text)) return std::nullopt;
-  return ParseInt(text);
+  return ParseInteger<int>(text);
 }
 
 int EvenTowardZero(int value) {
@@ -105,12 +90,6 @@ int EvenTowardZero(int value) {
 
 TCheckResult Rejected(const std::string& message) {
   return {false, ProductTitleText, message, "", true};
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 bool ContainsAsSource(const std::string& text) { return LowerCase(text).find("as source") != std::string::npos; }
@@ -146,17 +125,13 @@ std::optional<std::string> MapChannel(const std::string& entry) {
 
 std::optional<std::string> MapVolume(const std::string& entry) {
   if (entry.empty()) return std::nullopt;
-  const std::optional<int> percent = ParseInt(std::string_view(entry).substr(0, entry.size() - 1));
+  const std::optional<int> percent = ParseInteger<int>(std::string_view(entry).substr(0, entry.size() - 1));
   if (!percent || std::find(VolumePercents.begin(), VolumePercents.end(), *percent) == VolumePercents.end())
     return std::nullopt;
   return std::to_string(*percent * 256 / 100);
 }
 
-bool IsWholeNumber(const std::string& text) {
-  std::string_view digits(text);
-  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-  return AllDigits(digits) && ParseInt(text).has_value();
-}
+bool IsWholeNumber(const std::string& text) { return ParseInteger<int>(text).has_value(); }
 
 bool IsDecimalNumber(const std::string& text) {
   std::string_view rest(text);
@@ -390,7 +365,7 @@ void TParameterModel::AddH264Keys(TStoredValues& values, const TFormatStore& sto
     if (std::string_view(key) == K::paraBitExact) {
       passes = LowerCase(value) == "true";
     } else {
-      const std::optional<int> number = IsWholeNumber(value) ? ParseInt(value) : std::nullopt;
+      const std::optional<int> number = ParseInteger<int>(value);
       passes = number && (std::string_view(key) == K::paraCoder ? *number >= 0 : *number > 0);
     }
     if (passes) Put(values, key, value);
@@ -418,10 +393,7 @@ bool HoldsValueKeys(const TIniFile& settings, const std::string& section) {
 std::string AsReadBack(std::string value) {
   for (char& c : value)
     if (c == '\n' || c == '\r') c = ' ';
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-  const auto first = std::find_if_not(value.begin(), value.end(), blank);
-  const auto last = std::find_if_not(value.rbegin(), value.rend(), blank).base();
-  return first < last ? std::string(first, last) : std::string();
+  return TrimWhiteSpace(value);
 }
 
 }  // namespace
