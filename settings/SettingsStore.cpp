@@ -27,7 +27,6 @@ constexpr std::array<TSettingDef, 14> Defs{{
 }};
 
 int IntDefault(const char* key) { return std::stoi(SettingDef(key).Default); }
-bool BoolDefault(const char* key) { return IntDefault(key) != 0; }
 
 }  // namespace
 
@@ -36,7 +35,6 @@ std::span<const TSettingDef> SettingDefs() { return Defs; }
 int TSettingsStore::ReadInteger(const char* key) const {
   return FIni.ReadInteger(SettingsSection, key, IntDefault(key));
 }
-bool TSettingsStore::ReadBool(const char* key) const { return FIni.ReadBool(SettingsSection, key, BoolDefault(key)); }
 
 const TSettingDef& SettingDef(std::string_view key) {
   for (const TSettingDef& d : Defs)
@@ -100,10 +98,11 @@ int TSettingsStore::Priority() const {
 bool TSettingsStore::SetPriority(int priority) {
   return FIni.WriteInteger(SettingsSection, SettingKey::Priority, priority);
 }
-bool TSettingsStore::SnapFullSize() const { return ReadBool(SettingKey::SnapFullSize); }
-bool TSettingsStore::SnapSmallSize() const { return ReadBool(SettingKey::SnapSmallSize); }
-bool TSettingsStore::SnapBmp() const { return ReadBool(SettingKey::SnapBmp); }
-bool TSettingsStore::SnapJpg() const { return ReadBool(SettingKey::SnapJpg); }
+// Only 1 switches a snapshot output on; any other value switches it off.
+bool TSettingsStore::SnapFullSize() const { return ReadInteger(SettingKey::SnapFullSize) == 1; }
+bool TSettingsStore::SnapSmallSize() const { return ReadInteger(SettingKey::SnapSmallSize) == 1; }
+bool TSettingsStore::SnapBmp() const { return ReadInteger(SettingKey::SnapBmp) == 1; }
+bool TSettingsStore::SnapJpg() const { return ReadInteger(SettingKey::SnapJpg) == 1; }
 int TSettingsStore::JpgCmp() const {
   return ReadInteger(SettingKey::JpgCmp);
 }

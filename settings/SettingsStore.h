@@ -93,7 +93,6 @@ class TSettingsStore {
  private:
   // The stored value of `key`, or the table's default when it is missing.
   int ReadInteger(const char* key) const;
-  bool ReadBool(const char* key) const;
 
   TIniFile FIni;
 };

@@ -43,6 +43,18 @@ TEST(SettingsStore, WritesReachTheFileAndKeysMatchInAnyCase) {
   EXPECT_EQ(reread.Ini().ReadString("SETTINGS", "formatcode", ""), "404");
 }
 
+TEST(SettingsStore, OnlyOneSwitchesASnapshotOutputOn) {
+  TAppCoreFixture f;
+  TSettingsStore s = f.Settings();
+  for (const char* value : {"0", "2", "-1"}) {
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(s.Ini().WriteString(SettingsSection, SettingKey::SnapBmp, value));
+    EXPECT_FALSE(s.SnapBmp());
+  }
+  ASSERT_TRUE(s.Ini().WriteString(SettingsSection, SettingKey::SnapBmp, "1"));
+  EXPECT_TRUE(s.SnapBmp());
+}
+
 TEST(SettingsStore, FormatCodeThatIsNoNumberReadsAsCodeOne) {
   TAppCoreFixture f;
   TSettingsStore s = f.Settings();
