@@ -131,3 +131,11 @@ TStartupFolders SettleStartupFolders(TSettingsStore& settings) {
   }
   return folders;
 }
+
+std::string CreateFolderOrDefault(const std::string& folder, const std::function<void(const std::string&)>& warn) {
+  if (Platform().DirectoryExists(folder) || Platform().ForceDirectories(folder)) return folder;
+  const std::string fallback = Platform().DefaultOutputFolder();
+  warn("Cannot create output directory:" + folder + ".It will create default directory " + fallback + "!");
+  Platform().ForceDirectories(fallback);
+  return fallback;
+}

@@ -2,6 +2,7 @@
 // readers pass, and the start-up rules for the two folders.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string_view>
 #include <string>
@@ -110,3 +111,9 @@ struct TStartupFolders {
 // that is missing or not writable is replaced by the platform's fallback folder, and the
 // replacement is stored. The fallback folder is not created here.
 TStartupFolders SettleStartupFolders(TSettingsStore& settings);
+
+// Makes sure `folder` exists, with all its missing parents. When it cannot be created, the
+// platform's default output folder is created instead and `warn` gets the text that tells
+// the user so ("Cannot create output directory:..."). Returns the folder that exists now
+// (the default one after a warning); the caller stores it where it belongs.
+std::string CreateFolderOrDefault(const std::string& folder, const std::function<void(const std::string&)>& warn);

@@ -29,12 +29,9 @@ std::string BaseName(const std::string& path) {
 }
 
 void EnsureOutputFolder(TSettingsStore& settings, const std::string& folder, const TRunPrompts& prompts) {
-  if (Platform().DirectoryExists(folder) || Platform().ForceDirectories(folder)) return;
-  const std::string fallback = Platform().DefaultOutputFolder();
-  prompts.Warning("Warning",
-                  "Cannot create output directory:" + folder + ".It will create default directory " + fallback + "!");
-  Platform().ForceDirectories(fallback);
-  settings.SetOutPutDir(fallback);
+  const std::string usable =
+      CreateFolderOrDefault(folder, [&](const std::string& text) { prompts.Warning("Warning", text); });
+  if (usable != folder) settings.SetOutPutDir(usable);
 }
 
 }  // namespace
