@@ -1,6 +1,5 @@
 #include "app/ErrorHandler.h"
 
-#include <QGuiApplication>
 #include <stdexcept>
 
 #include "media/EngineError.h"
@@ -13,7 +12,7 @@ std::string UnhandledErrorText(const std::string& message) {
 }
 
 void ShowUnhandledError(const std::exception& error) {
-  const std::string caption = QGuiApplication::applicationDisplayName().toStdString();
+  const std::string caption = ApplicationTitle();
   const bool engineError = dynamic_cast<const EFFmpegError*>(&error) != nullptr;
   DialogSeam().ShowMessage(caption, UnhandledErrorText(error.what()),
                            engineError ? TMessageIcon::miWarning : TMessageIcon::miError);

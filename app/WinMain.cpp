@@ -17,24 +17,25 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSlider>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/About.h"
 #include "app/Skins.h"
+#include "app/WinFileInfo.h"
+#include "app/WinPreference.h"
 #include "conversion/hook/ConverterHook.h"
 #include "conversion/progress/ConversionEvents.h"
 #include "conversion/progress/FormProgress.h"
 #include "platform/Platform.h"
+#include "preview/Snapshot.h"
+#include "probe/AVProbe.h"
 #include "profiles/ui/FormSettings.h"
 #include "profiles/ui/FormatChooser.h"
 #include "qthost/DialogSeam.h"
-#include "qthost/VideoSurfaceWidget.h"
-#include "widgets/CameraIcon.h"
-
-const char* const SupportPageUrl = "https://ondrel.example/xvid-converter/support";
+#include "qthost/Directory.h"
 
 namespace {
 
@@ -54,16 +55,6 @@ QToolButton* ToolbarButton(QWidget* parent, const char* name, const char* captio
   return button;
 }
 
-QToolButton* PreviewButton(QWidget* parent, const char* name, const char* hint, const QIcon& icon) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(QLatin1String(name));
-  button->setToolTip(QLatin1String(hint));
-  button->setIcon(icon);
-  button->setAutoRaise(true);
-  button->setFixedSize(28, 24);
-  return button;
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent)
@@ -72,13 +63,15 @@ TfrmMain::TfrmMain(QWidget* parent)
       FSettings(FGlobal->SettingsFile()),
       FFormats(FGlobal->FormatStoreFile()) {
   setObjectName(QStringLiteral("frmMain"));
-  QGuiApplication::setApplicationDisplayName(Q(FGlobal->ProductTitle()));
+  SetApplicationTitle(FGlobal->ProductTitle());
 
   CreateControls();
   CreateMenus();
   // Preview pictures on, events on this thread, and the run's handlers.
   FEvents = std::make_unique<TConversionEvents>(CCAVC, *this, FSettings, this);
   FEvents->Attach();
+  FEvents->SetSnapshotHandler(
+      [this](const TBitmap24& full, const QImage& shown) { SaveProgressSnapshot(full, shown); });
   // CCAVCCustomHook: each task's frames get its job's adjustments and watermarks. The run's
   // task list is only rebuilt while no task runs.
   CCAVC.SetOnCustomHook(
@@ -97,9 +90,13 @@ TfrmMain::TfrmMain(QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-  // No handler may reach a half-destroyed window.
+  // No handler may reach a half-destroyed window. The player stops drawing into the pane
+  // while the pane can still take its events; then the pane goes, detaching its handlers
+  // from the player, which would otherwise die before the window's children.
   FEvents->Detach();
   CCAVC.SetOnCustomHook(nullptr);
+  FFPlayer.Close(true);
+  delete grpbxPreview;
 }
 
 void TfrmMain::CreateControls() {
@@ -127,7 +124,18 @@ void TfrmMain::CreateControls() {
   lvFiles = new TJobListView(central);
   lvFiles->SetReportStyle(true);
   middle->addWidget(lvFiles, 1);
-  middle->addWidget(CreatePreviewGroup());
+  grpbxPreview = new TPreviewPane(FFPlayer, FSettings, *this, central);
+  pan1 = grpbxPreview->pan1;
+  trcPreview = grpbxPreview->trcPreview;
+  lblTime = grpbxPreview->lblTime;
+  lblPTS = grpbxPreview->lblPTS;
+  imgbtnPlay = grpbxPreview->imgbtnPlay;
+  imgbtnPAuse = grpbxPreview->imgbtnPAuse;
+  imgbtnStop = grpbxPreview->imgbtnStop;
+  imgbtnSnap = grpbxPreview->imgbtnSnap;
+  ckMute = grpbxPreview->ckMute;
+  trcVolume = grpbxPreview->trcVolume;
+  middle->addWidget(grpbxPreview);
   layout->addLayout(middle, 1);
 
   auto* bottom = new QHBoxLayout;
@@ -170,6 +178,7 @@ void TfrmMain::CreateControls() {
   connect(btnPause, &QPushButton::clicked, this, &TfrmMain::btnPauseClick);
   connect(btnResume, &QPushButton::clicked, this, &TfrmMain::btnResumeClick);
   connect(lvFiles, &TJobListView::PopupRequested, this, &TfrmMain::lvFilesMouseDown);
+  connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, &TfrmMain::lvFilesDblClick);
   connect(lvFiles, &TJobListView::FilesDropped, this, [this](const QStringList& files) {
     std::vector<std::string> paths;
     for (const QString& file : files) paths.push_back(file.toStdString());
@@ -177,63 +186,6 @@ void TfrmMain::CreateControls() {
   });
   connect(cbOutputFormat, &QComboBox::currentIndexChanged, this,
           [this](int index) { if (FShown) FSettings.SetOutPutFormat(index); });
-}
-
-QWidget* TfrmMain::CreatePreviewGroup() {
-  grpbxPreview = new QGroupBox(QStringLiteral("Preview"), centralWidget());
-  grpbxPreview->setObjectName(QStringLiteral("grpbxPreview"));
-  grpbxPreview->setFixedWidth(276);
-  auto* layout = new QVBoxLayout(grpbxPreview);
-  layout->setContentsMargins(9, 12, 9, 6);
-  layout->setSpacing(3);
-
-  pan1 = new TVideoSurfaceWidget(grpbxPreview);
-  pan1->setObjectName(QStringLiteral("pan1"));
-  pan1->setFixedSize(256, 183);
-  pan1->SetBackground(QColor(128, 128, 128));
-  layout->addWidget(pan1, 0, Qt::AlignHCenter);
-
-  trcPreview = new QSlider(Qt::Horizontal, grpbxPreview);
-  trcPreview->setObjectName(QStringLiteral("trcPreview"));
-  trcPreview->setTickPosition(QSlider::NoTicks);
-  trcPreview->setEnabled(false);
-  layout->addWidget(trcPreview);
-
-  auto* times = new QHBoxLayout;
-  lblTime = new QLabel(QStringLiteral("00:00:00"), grpbxPreview);
-  lblPTS = new QLabel(QStringLiteral("00:00:00"), grpbxPreview);
-  times->addWidget(lblTime);
-  times->addStretch(1);
-  times->addWidget(lblPTS);
-  layout->addLayout(times);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(2);
-  imgbtnPlay = PreviewButton(grpbxPreview, "imgbtnPlay", "play", style()->standardIcon(QStyle::SP_MediaPlay));
-  imgbtnPAuse = PreviewButton(grpbxPreview, "imgbtnPAuse", "pause", style()->standardIcon(QStyle::SP_MediaPause));
-  imgbtnStop = PreviewButton(grpbxPreview, "imgbtnStop", "stop", style()->standardIcon(QStyle::SP_MediaStop));
-  imgbtnSnap = PreviewButton(grpbxPreview, "imgbtnSnap", "capture image", CameraIcon(16));
-  for (QToolButton* button : {imgbtnPlay, imgbtnPAuse, imgbtnStop, imgbtnSnap}) buttons->addWidget(button);
-  buttons->addStretch(1);
-  ckMute = new QCheckBox(QStringLiteral("Mute"), grpbxPreview);
-  ckMute->setObjectName(QStringLiteral("ckMute"));
-  buttons->addWidget(ckMute);
-  layout->addLayout(buttons);
-
-  auto* volume = new QHBoxLayout;
-  volume->addWidget(new QLabel(QStringLiteral("Volume:"), grpbxPreview));
-  trcVolume = new QSlider(Qt::Horizontal, grpbxPreview);
-  trcVolume->setObjectName(QStringLiteral("trcVolume"));
-  trcVolume->setRange(SettingDef(SettingKey::Volume).Min, SettingDef(SettingKey::Volume).Max);
-  volume->addWidget(trcVolume, 1);
-  layout->addLayout(volume);
-  layout->addStretch(1);  // the controls stay together below the picture
-
-  connect(imgbtnStop, &QToolButton::clicked, this, &TfrmMain::imgbtnStopClick);
-  connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
-  connect(trcVolume, &QSlider::sliderReleased, this, [this] { FSettings.SetVolume(trcVolume->value()); });
-  connect(ckMute, &QCheckBox::toggled, this, &TfrmMain::ckMuteClick);
-  return grpbxPreview;
 }
 
 QWidget* TfrmMain::CreateOutputBoxes() {
@@ -297,8 +249,8 @@ void TfrmMain::CreateMenus() {
   Exit1 = File1->addAction(QStringLiteral("&Exit"));
   connect(Exit1, &QAction::triggered, this, &QWidget::close);
 
-  // Trim, Crop and the watermark dialog, the Preferences and the file information dialog
-  // are not built yet: their items keep the menus' shape and stay disabled.
+  // Trim, Crop and the watermark dialog are not built yet: their items keep the menus' shape
+  // and stay disabled.
   Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
   Crop1 = item(Edit1, "&Crop", nullptr);
   Trim1 = item(Edit1, "&Trim", nullptr);
@@ -313,7 +265,7 @@ void TfrmMain::CreateMenus() {
   connect(Edit1, &QMenu::aboutToShow, this, &TfrmMain::Edit1Popup);
 
   Tools1 = menuBar()->addMenu(QStringLiteral("&Tools"));
-  Preference1 = item(Tools1, "&Preference", nullptr);
+  Preference1 = item(Tools1, "&Preference", &TfrmMain::Preference1Click);
   Skin1 = Tools1->addMenu(QStringLiteral("&Skin"));
   FSkinGroup = new QActionGroup(this);
   FSkinGroup->setExclusive(true);
@@ -333,7 +285,7 @@ void TfrmMain::CreateMenus() {
   WebSite1 = Help1->addAction(QStringLiteral("&Web Site"));
   connect(WebSite1, &QAction::triggered, this, [this] { Platform().OpenUrl(FGlobal->WebSiteUrl()); });
   Support1 = Help1->addAction(QStringLiteral("&Support and Contact"));
-  connect(Support1, &QAction::triggered, this, [] { Platform().OpenUrl(SupportPageUrl); });
+  connect(Support1, &QAction::triggered, this, [this] { Platform().OpenUrl(FGlobal->SupportPageUrl()); });
   About1 = item(Help1, "&About", &TfrmMain::About1Click);
 
   PopupMenu1 = new QMenu(this);
@@ -346,8 +298,8 @@ void TfrmMain::CreateMenus() {
   Clear2 = item(PopupMenu1, "Clear", &TfrmMain::btnClearClick);
   Start2 = item(PopupMenu1, "Start", &TfrmMain::btnStartClick);
   PopupMenu1->addSeparator();
-  VideoInfo2 = item(PopupMenu1, "Video Infomation", nullptr);
-  for (QAction* unbuilt : {Crop1, Trim1, WaterMark1, Preference1, Crop2, Trim2, WaterMark2, VideoInfo2})
+  VideoInfo2 = item(PopupMenu1, "Video Infomation", &TfrmMain::VideoInfo2Click);
+  for (QAction* unbuilt : {Crop1, Trim1, WaterMark1, Crop2, Trim2, WaterMark2})
     unbuilt->setEnabled(false);
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TfrmMain::PopupMenu1Popup);
 }
@@ -362,13 +314,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
   // Layout.
   setFixedSize(786, 480);
-  // The preview pane's playback and snapshots are not built yet, so Play stays disabled too.
-  imgbtnPlay->setEnabled(false);
-  imgbtnPAuse->setEnabled(false);
-  imgbtnStop->setEnabled(false);
-  imgbtnSnap->setEnabled(false);
-  PlayAfterAdd = false;
-  trcPreview->setEnabled(false);
+  CentreOnScreen();
   lvFiles->SetReportStyle(true);
 
   // Settings.
@@ -377,10 +323,7 @@ void TfrmMain::FormShow() {
   edDirectory->setText(Q(folders.Output));
   CurrentFormatCode = FSettings.FormatCodeText();
   CurrentFormatName = FSettings.FormatName();
-  trcVolume->setRange(SettingDef(SettingKey::Volume).Min, SettingDef(SettingKey::Volume).Max);
-  trcVolume->setValue(VolumeSliderPosition(FSettings.Volume()));
-  const int mute = FSettings.Mute();
-  if (mute == 1 || mute == 0) ckMute->setChecked(mute == 1);
+  grpbxPreview->FormShow();
   FGlobal->SetVersionText(FGlobal->GetVersionString());
   setWindowTitle(Q(FGlobal->ProductTitle() + FGlobal->VersionText()));
   BuildFormatList();
@@ -398,24 +341,10 @@ void TfrmMain::btnSettingsClick() {
 }
 
 void TfrmMain::btnBrowsClick() {
-  const std::string folder = DialogSeam().ChooseFolder();
-  if (folder.empty() || Q(folder) == edDirectory->text()) return;
-  if (folder.size() < 4) {
-    DialogSeam().ShowMessage("Warning", "The path " + folder + " is not a valid directory.", TMessageIcon::miWarning);
-    return;
-  }
-  if (FGlobal->IsDirectoryWritable(folder)) {
-    FSettings.SetOutPutDir(folder);
-    edDirectory->setText(Q(folder));
-    return;
-  }
-  DialogSeam().ShowMessage("Warning",
-                           "You login as " + QString::fromStdString(FGlobal->GetLoginUserName()).trimmed().toStdString() +
-                               " .You don't have permission to write to directory:" + folder,
-                           TMessageIcon::miWarning);
-  const std::string fallback = Platform().FallbackOutputFolder();
-  FSettings.SetOutPutDir(fallback);
-  edDirectory->setText(Q(fallback));
+  const std::optional<std::string> folder = ChooseWritableFolder(*FGlobal, edDirectory->text().toStdString());
+  if (!folder) return;
+  FSettings.SetOutPutDir(*folder);
+  edDirectory->setText(Q(*folder));
 }
 
 void TfrmMain::btnOpenClick() {
@@ -442,33 +371,20 @@ void TfrmMain::SkinItemClick(int skinIndex) {
   FSettings.SetSkinIndex(skinIndex);
 }
 
+void TfrmMain::Preference1Click() {
+  if (FPreference == nullptr) FPreference = new TfrmPreference(FSettings, *FGlobal, this);
+  FPreference->exec();
+}
+
+void TfrmMain::VideoInfo2Click() {
+  if (FFileInfo == nullptr) FFileInfo = new TfrmFileInfo(this);
+  FFileInfo->SetSourceFile(HasSelectedRow() ? Job(lvFiles->SelectedRow()).SourcePath : std::string());
+  FFileInfo->exec();
+}
+
 void TfrmMain::About1Click() {
   TfrmAbout about(*FGlobal, this);
   about.exec();
-}
-
-void TfrmMain::trcVolumeChange(int position) { FFPlayer.SetAudioVolume(position); }
-
-void TfrmMain::ckMuteClick(bool checked) {
-  FFPlayer.SetMute(checked);
-  FSettings.SetMute(checked);
-}
-
-void TfrmMain::imgbtnStopClick() {
-  if (PlayStopped) return;
-  FFPlayer.Close(true);
-  trcPreview->setValue(0);
-  trcPreview->setEnabled(false);
-  PlayStopped = true;
-  UserPaused = false;
-  imgbtnPlay->setEnabled(true);
-  imgbtnStop->setEnabled(false);
-  imgbtnPAuse->setEnabled(false);
-  imgbtnSnap->setEnabled(false);
-  lblTime->setText(QStringLiteral("00:00:00"));
-  lblPTS->setText(QStringLiteral("00:00:00"));
-  pan1->clear();
-  pan1->update();
 }
 
 bool TfrmMain::FormCloseQuery() {
@@ -489,4 +405,42 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
+}
+
+void TfrmMain::CentreOnScreen() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void TfrmMain::lvFilesDblClick() {
+  if (HasSelectedRow()) imgbtnPlayClick();
+}
+
+int TfrmMain::SelectedRow() const { return lvFiles->SelectedRow(); }
+
+void TfrmMain::SelectAndFocusRow(int row) {
+  lvFiles->SelectRow(row);
+  lvFiles->setFocus();
+}
+
+std::string TfrmMain::JobSource(int row) const { return FJobs.at(static_cast<size_t>(row))->SourcePath; }
+
+void TfrmMain::AppendLog(const std::string& line) { mmoLog->appendPlainText(Q(line)); }
+
+void TfrmMain::SetAVProbe(TAVProbe* probe) {
+  AVProbe = probe;
+  FirstVideoStream = probe != nullptr ? probe->FirstVideoStream() : -1;
+  FirstAudioStream = probe != nullptr ? probe->FirstAudioStream() : -1;
+}
+
+void TfrmMain::SaveProgressSnapshot(const TBitmap24& full, const QImage& shown) {
+  // Nothing has been encoded yet: an empty picture is no snapshot.
+  if (full.Empty()) {
+    AppendLog("Snapshot: no picture has been encoded yet; nothing was saved.");
+    return;
+  }
+  SaveSnapshots(FSettings, SnapshotImage(full), shown);
 }

@@ -14,6 +14,7 @@
 #include "conversion/run/JobRecord.h"
 #include "engine/FFConverter.h"
 #include "player/FFPlay.h"
+#include "preview/PreviewPane.h"
 #include "profiles/model/ProfileStore.h"
 #include "settings/GlobalObject.h"
 #include "settings/SettingsStore.h"
@@ -28,18 +29,17 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QSlider;
 class QToolButton;
 class TConversionEvents;
+class TfrmPreference;
+class TfrmFileInfo;
 class TFormatChooser;
 class TVideoSurfaceWidget;
+class TAVProbe;
 
 // The file-open dialog's filter of Add: display texts and patterns separated by "|".
 extern const char* const AddFilesFilter;
-// The product's support page (Help > Support and Contact).
-extern const char* const SupportPageUrl;
-
-class TfrmMain : public QMainWindow, public TProgressHost {
+class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost {
   Q_OBJECT
 
  public:
@@ -55,14 +55,14 @@ class TfrmMain : public QMainWindow, public TProgressHost {
   QPushButton* btnOptions;
   QLineEdit* edDirectory;
   QPushButton *btnBrows, *btnOpen;
-  // Preview group.
-  QGroupBox* grpbxPreview;
+  // Preview group: the pane and its controls.
+  TPreviewPane* grpbxPreview;
   TVideoSurfaceWidget* pan1;
-  QSlider* trcPreview;
+  TPreviewSlider* trcPreview;
   QLabel *lblTime, *lblPTS;
   QToolButton *imgbtnPlay, *imgbtnPAuse, *imgbtnStop, *imgbtnSnap;
   QCheckBox* ckMute;
-  QSlider* trcVolume;
+  TPreviewSlider* trcVolume;
   // Never visible.
   QPushButton *btnStop, *btnPause, *btnResume;
   QGroupBox *grpbxVideo, *grpbxAudio;
@@ -84,16 +84,18 @@ class TfrmMain : public QMainWindow, public TProgressHost {
   std::vector<int> TaskRows;
   std::string CurrentFormatCode;
   std::string CurrentFormatName;
-  bool PlayAfterAdd = false;
-  bool UserPaused = false;
-  bool PlayStopped = true;
+  // The probe describing the file looked at last (a job being prepared or the file playing),
+  // with the indexes of its first video and audio streams; null before the first.
+  TAVProbe* AVProbe = nullptr;
+  int FirstVideoStream = -1;
+  int FirstAudioStream = -1;
 
   TGlobalObject& Global() { return *FGlobal; }
   TSettingsStore& Settings() { return FSettings; }
   TFormatStore& Formats() { return FFormats; }
 
   // The job list's rows and the record each one owns.
-  int JobCount() const { return static_cast<int>(FJobs.size()); }
+  int JobCount() const override { return static_cast<int>(FJobs.size()); }
   TlvFilesRecord& Job(int row) { return *FJobs.at(static_cast<size_t>(row)); }
   bool IsTicked(int row) const;
   void SetTicked(int row, bool ticked);
@@ -125,9 +127,16 @@ class TfrmMain : public QMainWindow, public TProgressHost {
   void Skin1Popup();
   void SkinItemClick(int skinIndex);
   void About1Click();
-  void imgbtnStopClick();
-  void trcVolumeChange(int position);
-  void ckMuteClick(bool checked);
+  // Tools > Preference: the dialog is made at first use and kept.
+  void Preference1Click();
+  // The popup's "Video Infomation": the selected job's source; made at first use and kept.
+  void VideoInfo2Click();
+  // The preview pane's buttons (Remove, Clear and Start stop the preview first).
+  void imgbtnPlayClick() { grpbxPreview->imgbtnPlayClick(); }
+  void imgbtnPauseClick() { grpbxPreview->imgbtnPauseClick(); }
+  void imgbtnStopClick() { grpbxPreview->imgbtnStopClick(); }
+  void imgbtnSnapClick() { grpbxPreview->imgbtnSnapClick(); }
+  void lvFilesDblClick();
   // The exit question and the shutdown of the components; false keeps the window open.
   bool FormCloseQuery();
 
@@ -137,6 +146,16 @@ class TfrmMain : public QMainWindow, public TProgressHost {
   void RunFinished() override;
   TConversionEvents& ConversionEvents() { return *FEvents; }
 
+  // TPreviewHost.
+  int SelectedRow() const override;
+  void SelectAndFocusRow(int row) override;
+  std::string JobSource(int row) const override;
+  void RunAdd() override { btnAddClick(); }
+  void AppendLog(const std::string& line) override;
+  // The progress window's snapshot: the latest encoded picture and the picture it shows.
+  void SaveProgressSnapshot(const TBitmap24& full, const QImage& shown);
+  void SetAVProbe(TAVProbe* probe) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -144,7 +163,7 @@ class TfrmMain : public QMainWindow, public TProgressHost {
  private:
   void CreateMenus();
   void CreateControls();
-  QWidget* CreatePreviewGroup();
+  void CentreOnScreen();
   QWidget* CreateOutputBoxes();
   void FormShow();
   void BuildFormatList();
@@ -161,6 +180,8 @@ class TfrmMain : public QMainWindow, public TProgressHost {
   std::vector<std::unique_ptr<TlvFilesRecord>> FJobs;  // parallel to the rows
   std::unique_ptr<TConversionRun> FRun;
   std::unique_ptr<TConversionEvents> FEvents;
+  TfrmPreference* FPreference = nullptr;  // children of the window
+  TfrmFileInfo* FFileInfo = nullptr;
   QActionGroup* FSkinGroup = nullptr;
   int FTickedSkin = -1;
   bool FShown = false;

@@ -115,8 +115,12 @@ void TfrmMain::AddFiles(const std::vector<std::string>& files) {
     lvFiles->SelectRow(0);
     lvFiles->viewport()->update();
   }
-  // Set by Play when it found the list empty and asked for these files.
-  PlayAfterAdd = false;
+  // Play found the list empty and asked for these files: play the first. Cleared first, so a
+  // list that stayed empty does not ask again.
+  if (grpbxPreview->PlayAfterAdd) {
+    grpbxPreview->PlayAfterAdd = false;
+    if (JobCount() > 0) imgbtnPlayClick();
+  }
 }
 
 void TfrmMain::RemoveRow(int row) {
@@ -178,7 +182,7 @@ void TfrmMain::Edit1Popup() {
 void TfrmMain::PopupMenu1Popup() {
   WaterMark2->setVisible(true);
   const bool enabled = HasSelectedRow();
-  for (QAction* action : {Remove2, Clear2, Start2}) action->setEnabled(enabled);
+  for (QAction* action : {Remove2, Clear2, Start2, VideoInfo2}) action->setEnabled(enabled);
   Add2->setEnabled(true);
 }
 

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   cover.repaint();
   QApplication::processEvents();
 
-  QGuiApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitleText));
+  SetApplicationTitle(ApplicationTitleText);
   TfrmMain frmMain;
   cover.CloseWhenShown(&frmMain);
   frmMain.show();

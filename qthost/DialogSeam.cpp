@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+
+#include "settings/GlobalObject.h"
 
 namespace {
 
@@ -23,6 +26,9 @@ TDialogSeam& StderrSeam() {
 
 std::atomic<TDialogSeam*> GInstalledSeam{nullptr};
 
+std::mutex GTitleMutex;
+std::string GApplicationTitle = ApplicationTitleText;
+
 }  // namespace
 
 TDialogSeam& DialogSeam() {
@@ -38,3 +44,13 @@ TDialogSeamOverride::TDialogSeamOverride(TDialogSeam& seam)
 }
 
 TDialogSeamOverride::~TDialogSeamOverride() { SetDialogSeam(FPrevious); }
+
+std::string ApplicationTitle() {
+  std::lock_guard lock(GTitleMutex);
+  return GApplicationTitle;
+}
+
+void SetApplicationTitle(const std::string& title) {
+  std::lock_guard lock(GTitleMutex);
+  GApplicationTitle = title;
+}

@@ -32,6 +32,12 @@ TDialogSeam& DialogSeam();
 // Installs `seam` (not owned; it must outlive its use). nullptr restores the stderr one.
 void SetDialogSeam(TDialogSeam* seam);
 
+// The caption of the messages that speak for the program as a whole (unhandled errors, the
+// folder chooser's refusal). Kept here rather than as Qt's application display name, which
+// the window system would append to every window's title.
+std::string ApplicationTitle();
+void SetApplicationTitle(const std::string& title);
+
 // Installs a seam for the lifetime of the object, then reinstalls the previous one.
 class TDialogSeamOverride {
  public:

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileSystemModel>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +10,7 @@
 
 #include "platform/Platform.h"
 #include "qthost/DialogSeam.h"
+#include "settings/GlobalObject.h"
 
 TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Brows"));
@@ -69,7 +69,7 @@ void TfmDirectory::btnOkClick() {
   FResult = SelectedFolder().toStdString();
   if (!FResult.empty() && Platform().IsCdRom(FResult)) {
     FResult.clear();
-    DialogSeam().ShowMessage(QGuiApplication::applicationDisplayName().toStdString(),
+    DialogSeam().ShowMessage(ApplicationTitle(),
                              "Output folder cannot be located in CD-ROM.Please select another folder.",
                              TMessageIcon::miInformation);
     return;
@@ -80,4 +80,19 @@ void TfmDirectory::btnOkClick() {
 void TfmDirectory::btnCancelClick() {
   FResult.clear();
   reject();
+}
+
+std::optional<std::string> ChooseWritableFolder(const TGlobalObject& global, const std::string& shown) {
+  const std::string folder = DialogSeam().ChooseFolder();
+  if (folder.empty() || folder == shown) return std::nullopt;
+  if (folder.size() < 4) {
+    DialogSeam().ShowMessage("Warning", "The path " + folder + " is not a valid directory.", TMessageIcon::miWarning);
+    return std::nullopt;
+  }
+  if (global.IsDirectoryWritable(folder)) return folder;
+  DialogSeam().ShowMessage("Warning",
+                           "You login as " + QString::fromStdString(global.GetLoginUserName()).trimmed().toStdString() +
+                               " .You don't have permission to write to directory:" + folder,
+                           TMessageIcon::miWarning);
+  return Platform().FallbackOutputFolder();
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 #include <string>
 
 class QFileSystemModel;
+class TGlobalObject;
 class QPushButton;
 class QTreeView;
 
@@ -34,3 +36,9 @@ class TfmDirectory : public QDialog {
   QFileSystemModel* FModel;
   std::string FResult;
 };
+
+// The "Brows" rule of a folder box: asks the folder chooser for a folder and checks it
+// against the folder `shown`. Gives the folder to store and show: the chosen one when it can
+// be written to, else, after a warning, the fallback folder. Gives nothing after Cancel, for
+// the folder already shown, and, after a warning, for a path too short to be a folder.
+std::optional<std::string> ChooseWritableFolder(const TGlobalObject& global, const std::string& shown);

@@ -4,9 +4,7 @@
 
 namespace {
 
-// Placeholders until the product's pages exist; the reserved domain cannot reach anyone else.
-constexpr const char* HelpPageAddress = "https://ondrel.example/xvid-converter/help";
-constexpr const char* WebSiteAddress = "https://ondrel.example/xvid-converter/";
+constexpr const char* ManualPath = "share/doc/ondrel-converter/manual.html";
 
 void SetUnlessEmpty(std::string& field, const std::string& value) {
   if (!value.empty()) field = value;
@@ -31,6 +29,32 @@ std::string LocateFormatStore() {
   return programFolder + FormatStoreFileName;
 }
 
+std::string LocateManual() {
+  std::string folder = Platform().ProgramFolder();
+  // The program's folder is bin/; the manual lies beside it, below share/.
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  const size_t slash = folder.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + ManualPath;
+}
+
+std::string FileUrl(const std::string& path) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+    if (plain) {
+      url += c;
+    } else {
+      url += '%';
+      url += hex[byte >> 4];
+      url += hex[byte & 15];
+    }
+  }
+  return url;
+}
+
 std::string RightString(const std::string& text, int n) {
   if (n <= 0) return {};
   if (static_cast<size_t>(n) >= text.size()) return text;
@@ -42,8 +66,9 @@ TGlobalObject::TGlobalObject()
       FFormatStoreFile(LocateFormatStore()),
       FProductTitle(ProductTitleText),
       FVersionText(InitialVersionText),
-      FHelpPageUrl(HelpPageAddress),
-      FWebSiteUrl(WebSiteAddress) {}
+      FHelpPageUrl(FileUrl(LocateManual())),
+      FWebSiteUrl(FHelpPageUrl),
+      FSupportPageUrl(FHelpPageUrl + "#support") {}
 
 void TGlobalObject::SetSettingsFile(const std::string& value) { SetFileName(FSettingsFile, value); }
 void TGlobalObject::SetFormatStoreFile(const std::string& value) { SetFileName(FFormatStoreFile, value); }
@@ -51,6 +76,7 @@ void TGlobalObject::SetProductTitle(const std::string& value) { SetUnlessEmpty(F
 void TGlobalObject::SetVersionText(const std::string& value) { SetUnlessEmpty(FVersionText, value); }
 void TGlobalObject::SetHelpPageUrl(const std::string& value) { SetUnlessEmpty(FHelpPageUrl, value); }
 void TGlobalObject::SetWebSiteUrl(const std::string& value) { SetUnlessEmpty(FWebSiteUrl, value); }
+void TGlobalObject::SetSupportPageUrl(const std::string& value) { SetUnlessEmpty(FSupportPageUrl, value); }
 
 std::string TGlobalObject::GetVersionString() const { return ::GetVersionString(); }
 

@@ -24,6 +24,13 @@ bool IsDirectoryWritable(const std::string& folder);
 // The folder "LibAV" beside the program, where the media libraries are looked for first.
 std::string MediaLibraryFolder();
 
+// The manual installed with the program: share/doc/ondrel-converter/manual.html beside the
+// program's bin/ folder (the build copies it to the same place in the build folder).
+std::string LocateManual();
+// A "file://" address for an absolute path, with every byte outside the unreserved set and
+// "/" percent-encoded.
+std::string FileUrl(const std::string& path);
+
 // The last `n` bytes of `text`; all of it when it is shorter, nothing for n <= 0.
 std::string RightString(const std::string& text, int n);
 
@@ -31,6 +38,7 @@ class TGlobalObject {
  public:
   // Fills every field: the settings file in the data folder, the format store by
   // LocateFormatStore, the product title, the initial version text and the page addresses.
+  // The program has no web site: its help, web and support pages are the installed manual.
   TGlobalObject();
 
   const std::string& SettingsFile() const { return FSettingsFile; }
@@ -39,6 +47,7 @@ class TGlobalObject {
   const std::string& VersionText() const { return FVersionText; }
   const std::string& HelpPageUrl() const { return FHelpPageUrl; }
   const std::string& WebSiteUrl() const { return FWebSiteUrl; }
+  const std::string& SupportPageUrl() const { return FSupportPageUrl; }
 
   // Empty values are ignored; so are file names of 3 characters or fewer, which cannot be
   // a folder plus a file name.
@@ -48,6 +57,7 @@ class TGlobalObject {
   void SetVersionText(const std::string& value);
   void SetHelpPageUrl(const std::string& value);
   void SetWebSiteUrl(const std::string& value);
+  void SetSupportPageUrl(const std::string& value);
 
   // " major.minorreleasebuild " of the program, e.g. " 1.500 ".
   std::string GetVersionString() const;
@@ -64,4 +74,5 @@ class TGlobalObject {
   std::string FVersionText;
   std::string FHelpPageUrl;
   std::string FWebSiteUrl;
+  std::string FSupportPageUrl;
 };

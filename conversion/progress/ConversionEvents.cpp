@@ -66,10 +66,7 @@ void TConversionEvents::InstallSnapshotCapture() {
     FForm->SetSnapshotCapture(nullptr);
     return;
   }
-  FForm->SetSnapshotCapture([this] {
-    // Before the first encoded picture there is nothing to capture.
-    if (!FPreviewBitmap.Empty()) FSnapshotHandler(FPreviewBitmap, FForm->PreviewPicture());
-  });
+  FForm->SetSnapshotCapture([this] { FSnapshotHandler(FPreviewBitmap, FForm->PreviewPicture()); });
 }
 
 void TConversionEvents::Execute(TConversionRun& run) {

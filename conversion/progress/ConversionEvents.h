@@ -34,8 +34,8 @@
 class QWidget;
 class TfrmProgress;
 
-// The progress window's capture: the latest encoded picture at its own size and the picture
-// as the window shows it.
+// The progress window's capture: the latest encoded picture at its own size (empty before the
+// first one has arrived) and the picture as the window shows it.
 using TProgressSnapshotHandler = std::function<void(const TBitmap24& full, const QImage& shown)>;
 
 class TConversionEvents {

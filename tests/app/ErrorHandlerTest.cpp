@@ -43,7 +43,7 @@ void Click(QWidget& widget) {
 
 TEST(ApplicationErrorHandler, ShowsAnErrorFromASlotAndCarriesOn) {
   TShellFixture f;
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Ondrel XviD Converter"));
+  SetApplicationTitle("Ondrel XviD Converter");
   QPushButton button(QStringLiteral("Go"));
   button.resize(80, 30);
   button.show();

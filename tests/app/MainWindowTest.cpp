@@ -63,9 +63,13 @@ TEST_F(TMainWindowTest, FirstStartWithoutSettingsFile) {
     EXPECT_GE(w.lvFiles->columnWidth(jcTrimmedLength),
               w.lvFiles->header()->fontMetrics().horizontalAdvance(QStringLiteral("Trimmed Length")));
     EXPECT_EQ(w.lvFiles->columnWidth(jcLength), 65);
-    // The preview pane's playback is not built yet: none of its buttons is enabled.
-    EXPECT_FALSE(w.imgbtnPlay->isEnabled() || w.imgbtnPAuse->isEnabled() || w.imgbtnStop->isEnabled() ||
-                 w.imgbtnSnap->isEnabled());
+    // The preview pane is idle: only Play is offered.
+    EXPECT_TRUE(w.imgbtnPlay->isEnabled());
+    EXPECT_FALSE(w.imgbtnPAuse->isEnabled() || w.imgbtnStop->isEnabled() || w.imgbtnSnap->isEnabled() ||
+                 w.trcPreview->isEnabled());
+    // The window system adds Qt's application display name to every title; there is none, so
+    // the caption stands alone.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     EXPECT_FALSE(w.btnStop->isVisible() || w.btnPause->isVisible() || w.btnResume->isVisible() || w.mmoLog->isVisible());
     EXPECT_TRUE(f.Seam.Records().empty());
   }
@@ -217,11 +221,11 @@ TEST_F(TMainWindowTest, MenusFollowTheListAndItsSelection) {
       states.push_back(a->isEnabled());
     return states;
   };
-  // Crop, Trim, the watermark dialog and the file information open nothing yet and stay
-  // disabled; the other items follow the list and its selection.
+  // Crop, Trim and the watermark dialog open nothing yet and stay disabled; the other items
+  // follow the list and its selection.
   const std::vector<bool> none(8, false), all{false, false, false, true, true, true, true, true};
   const std::vector<bool> popupIdle{false, false, false, true, false, false, false, false};
-  const std::vector<bool> popupSelected{false, false, false, true, true, true, true, false};
+  const std::vector<bool> popupSelected{false, false, false, true, true, true, true, true};
 
   EXPECT_EQ(editEnabled(), none);
   EXPECT_EQ(popupEnabled(), popupIdle);

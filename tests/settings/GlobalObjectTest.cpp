@@ -20,6 +20,19 @@ TEST(RightString, LastCharactersOrAll) {
   }
 }
 
+TEST(GlobalObject, ThePagesAreTheManualBesideTheProgram) {
+  TAppCoreFixture f;
+  f.Fake.ProgramFolderResult = "/opt/ondrel converter/bin/";
+  const std::string manual = "/opt/ondrel converter/share/doc/ondrel-converter/manual.html";
+  EXPECT_EQ(LocateManual(), manual);
+  const TGlobalObject global;
+  EXPECT_EQ(global.HelpPageUrl(), "file:///opt/ondrel%20converter/share/doc/ondrel-converter/manual.html");
+  EXPECT_EQ(global.WebSiteUrl(), global.HelpPageUrl());
+  EXPECT_EQ(global.SupportPageUrl(), global.HelpPageUrl() + "#support");
+  // Bytes that would end or change an address are encoded, UTF-8 byte by byte.
+  EXPECT_EQ(FileUrl("/a b/#1?x=%/\xC3\xA9.html"), "file:///a%20b/%231%3Fx%3D%25/%C3%A9.html");
+}
+
 TEST(GlobalObject, FieldsComeFromThePlatformAndSettersIgnoreUnusableValues) {
   TAppCoreFixture f;
   TGlobalObject global;

@@ -1,0 +1,271 @@
+// The Preferences dialog: what a showing loads, the rules that keep the choices consistent,
+// the folder buttons, what "&Ok", "&Default" and "&Cancel" store, and the priority reaching a run.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ShellTestSupport.h"
+#include "app/WinPreference.h"
+
+namespace {
+
+std::string Text(const QString& text) { return text.toStdString(); }
+
+// A dialog on the fixture's settings file, as the main window makes it.
+class TPreferenceRig : public TShellFixture {
+ public:
+  TSettingsStore Store{SettingsFile()};
+  TGlobalObject Global;
+  TfrmPreference Dialog{Store, Global};
+
+  TfrmPreference& Show() {
+    Dialog.show();
+    ProcessEvents();
+    return Dialog;
+  }
+  std::string FileText() const {
+    std::ifstream in(SettingsFile(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+class TPreferenceTest : public ::testing::Test, public TPreferenceRig {};
+
+TEST_F(TPreferenceTest, ShowingLoadsTheStoredChoices) {
+  // The keys as the dialog reads them, their stored texts (nullptr: not stored) and what shows.
+  const char* const keys[] = {"snapFullSize", "snapSmallSize", "snapBmp", "snapJpg", "jpgCmp", "Priority"};
+  struct TCase {
+    const char* Name;
+    std::array<const char*, 6> Stored;
+    bool Full, Small, Bmp, Jpg;
+    int Quality, Priority;
+  } cases[] = {
+      {"nothing stored", {}, true, true, true, true, 30, 1},
+      {"one of each pair", {"1", "0", "0", "1", "75", "3"}, true, false, false, true, 75, 3},
+      // Only 1 switches on; a pair read as both off shows its "&Default" box checked.
+      {"out of range", {"0", "2", "yes", "0", "500", "9"}, true, false, true, false, 100, -1},
+  };
+  const char* priorities[] = {"Idle", "Normal", "Lower", "Lowest"};
+  ASSERT_EQ(Dialog.rdGrpPriority->Count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Text(Dialog.rdGrpPriority->Button(i)->text()), priorities[i]);
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPreferenceRig r;
+    for (size_t i = 0; i < c.Stored.size(); ++i)
+      if (c.Stored[i] != nullptr) r.Store.Ini().WriteString(SettingsSection, keys[i], c.Stored[i]);
+    TfrmPreference& d = r.Show();
+    EXPECT_EQ(Text(d.windowTitle()), "Preference");
+    EXPECT_EQ(d.size(), QSize(480, 390));
+    EXPECT_TRUE(QRect(QPoint(), d.size()).contains(QRect(QPoint(), d.layout()->minimumSize())));  // nothing clipped
+    EXPECT_EQ(d.ckFullSize->isChecked(), c.Full);
+    EXPECT_EQ(d.ckSmallSize->isChecked(), c.Small);
+    EXPECT_EQ(d.ckBmp->isChecked(), c.Bmp);
+    EXPECT_EQ(d.ckJpg->isChecked(), c.Jpg);
+    EXPECT_EQ(d.spedCmp->isEnabled(), c.Jpg);
+    EXPECT_EQ(d.trcCmp->isEnabled(), c.Jpg);
+    EXPECT_EQ(d.spedCmp->value(), c.Quality);
+    EXPECT_EQ(d.trcCmp->value(), c.Quality);
+    EXPECT_EQ(d.rdGrpPriority->ItemIndex(), c.Priority);
+    // The default folder does not exist: the fallback is shown and stored, silently.
+    EXPECT_EQ(Text(d.edtSnapDirectory->text()), r.Fake.FallbackOutputFolderResult);
+    EXPECT_EQ(r.Store.SnapOutPutDir(), r.Fake.FallbackOutputFolderResult);
+    EXPECT_TRUE(r.Seam.Records().empty());
+  }
+}
+
+TEST_F(TPreferenceTest, EveryShowingReloadsAndCancelStoresNothing) {
+  const std::string snaps = Folder("snaps");
+  Store.SetSnapOutPutDir(snaps);
+  TfrmPreference& d = Show();
+  EXPECT_EQ(Text(d.edtSnapDirectory->text()), snaps);
+  const std::string before = FileText();
+
+  // Cancel, then the window's close button: the edits are dropped and nothing is written.
+  for (const bool closeButton : {false, true}) {
+    SCOPED_TRACE(closeButton);
+    d.ckJpg->click();
+    d.ckSmallSize->click();
+    d.spedCmp->setValue(90);
+    d.rdGrpPriority->Button(0)->click();
+    d.btnDefault->click();
+    if (closeButton)
+      d.close();
+    else
+      d.btnCancel->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_EQ(FileText(), before);
+    Show();
+    EXPECT_TRUE(d.ckJpg->isChecked() && d.ckSmallSize->isChecked() && d.spedCmp->isEnabled());
+    EXPECT_EQ(d.spedCmp->value(), 30);
+    EXPECT_EQ(d.rdGrpPriority->ItemIndex(), 1);
+    EXPECT_EQ(Text(d.edtSnapDirectory->text()), snaps);
+  }
+
+  // A value changed behind the dialog's back shows at the next showing.
+  Store.Ini().WriteInteger(SettingsSection, SettingKey::JpgCmp, 12);
+  d.hide();
+  Show();
+  EXPECT_EQ(d.trcCmp->value(), 12);
+}
+
+TEST_F(TPreferenceTest, PairsKeepOneBoxChecked) {
+  TfrmPreference& d = Show();
+  const struct {
+    QCheckBox *Box, *Other;
+  } pairs[] = {{d.ckFullSize, d.ckSmallSize}, {d.ckSmallSize, d.ckFullSize}, {d.ckBmp, d.ckJpg}, {d.ckJpg, d.ckBmp}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(Text(p.Box->text()));
+    d.hide();
+    Show();
+    p.Other->click();
+    EXPECT_FALSE(p.Other->isChecked());
+    p.Box->click();  // the other one is clear: this one stays
+    EXPECT_TRUE(p.Box->isChecked());
+    EXPECT_FALSE(p.Other->isChecked());
+  }
+}
+
+TEST_F(TPreferenceTest, QualityFollowsJpgAndStaysInStep) {
+  TfrmPreference& d = Show();
+  d.ckJpg->click();
+  EXPECT_FALSE(d.spedCmp->isEnabled() || d.trcCmp->isEnabled());
+  d.ckJpg->click();
+  EXPECT_TRUE(d.spedCmp->isEnabled() && d.trcCmp->isEnabled());
+
+  d.trcCmp->setValue(64);
+  EXPECT_EQ(d.spedCmp->value(), 64);
+  d.spedCmp->stepUp();
+  EXPECT_EQ(d.trcCmp->value(), 65);
+  d.spedCmp->setValue(0);  // below the range: both at its low end
+  EXPECT_EQ(d.trcCmp->value(), 1);
+}
+
+TEST_F(TPreferenceTest, BrowseChecksTheChosenFolderAndStoresItAtOnce) {
+  TfrmPreference& d = Show();
+  const std::string shown = Text(d.edtSnapDirectory->text());
+  const std::string locked = Folder("locked");
+  const std::string open = Folder("open");
+  Fake.WritableFolders[locked] = false;
+  Fake.LoginUserNameResult = " tester  ";
+
+  Seam.ScriptedFolders = {"", "/ab", shown};  // Cancel, too short, the folder shown
+  for (int i = 0; i < 3; ++i) d.btnBrowsClick();
+  ASSERT_EQ(Seam.Records(), (std::vector<TSeamRecord>{{false, "Warning", "The path /ab is not a valid directory.",
+                                                       TMessageIcon::miWarning}}));
+  EXPECT_EQ(Text(d.edtSnapDirectory->text()), shown);
+
+  Seam.ScriptedFolders = {locked};
+  d.btnBrowsClick();
+  EXPECT_EQ(
+      Seam.Records().back(),
+      (TSeamRecord{false, "Warning", "You login as tester .You don't have permission to write to directory:" + locked,
+                   TMessageIcon::miWarning}));
+  EXPECT_EQ(Text(d.edtSnapDirectory->text()), Fake.FallbackOutputFolderResult);
+  EXPECT_EQ(Store.SnapOutPutDir(), Fake.FallbackOutputFolderResult);
+
+  // A writable folder holds even when the dialog is then cancelled.
+  Seam.ScriptedFolders = {open};
+  d.btnBrowsClick();
+  EXPECT_EQ(Text(d.edtSnapDirectory->text()), open);
+  d.btnCancelClick();
+  EXPECT_EQ(Store.SnapOutPutDir(), open);
+  EXPECT_EQ(Seam.Records().size(), 2u);
+}
+
+TEST_F(TPreferenceTest, OpenShowsTheStoredFolder) {
+  const std::string snaps = Folder("snaps");
+  Store.SetSnapOutPutDir(snaps);
+  TfrmPreference& d = Show();
+  d.btnOpen->click();
+  // "&Default" shows a folder without storing it; Open still names the stored one.
+  d.btnDefault->click();
+  d.btnOpen->click();
+  d.edtSnapDirectory->setText(QStringLiteral("/a"));  // too short to be a folder
+  d.btnOpen->click();
+  EXPECT_EQ(Fake.OpenedFolders, (std::vector<std::string>{snaps, snaps}));
+}
+
+TEST_F(TPreferenceTest, DefaultShowsTheDefaultsAndStoresNothing) {
+  for (const char* key : {SettingKey::SnapFullSize, SettingKey::SnapBmp, SettingKey::SnapJpg})
+    Store.Ini().WriteInteger(SettingsSection, key, 0);
+  Store.SetPriority(3);
+  TfrmPreference& d = Show();
+  const std::string before = FileText();
+  d.btnDefault->click();
+  EXPECT_EQ(Text(d.edtSnapDirectory->text()), Fake.DefaultOutputFolderResult);
+  EXPECT_TRUE(d.ckBmp->isChecked() && d.ckFullSize->isChecked());
+  EXPECT_FALSE(d.ckJpg->isChecked() || d.ckSmallSize->isChecked());
+  EXPECT_FALSE(d.spedCmp->isEnabled() || d.trcCmp->isEnabled());
+  EXPECT_EQ(d.spedCmp->value(), 20);
+  EXPECT_EQ(d.trcCmp->value(), 20);
+  EXPECT_EQ(d.rdGrpPriority->ItemIndex(), 1);
+  EXPECT_EQ(FileText(), before);
+  EXPECT_TRUE(d.isVisible());
+}
+
+TEST_F(TPreferenceTest, OkStoresEveryChoiceInOrder) {
+  TfrmPreference& d = Show();  // stores the fallback folder, the file's first key
+  d.ckJpg->click();
+  d.spedCmp->setValue(55);  // written although "JPG" is cleared
+  d.ckSmallSize->click();
+  d.rdGrpPriority->Button(2)->click();
+  d.btnOk->click();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(FileText(), "[settings]\nSnapOutPutDir=" + Fake.FallbackOutputFolderResult +
+                            "\nsnapBmp=1\nsnapJpg=0\nsnapFullSize=1\nsnapSmallSize=0\njpgCmp=55\npriority=2\n");
+
+  // No priority selected stores -1; an empty folder box stores the default folder.
+  Show();
+  EXPECT_EQ(d.rdGrpPriority->ItemIndex(), 2);
+  d.rdGrpPriority->SetItemIndex(-1);
+  d.edtSnapDirectory->clear();
+  d.btnOkClick();
+  EXPECT_EQ(Store.Priority(), -1);
+  EXPECT_EQ(Store.SnapOutPutDir(), Fake.DefaultOutputFolderResult);
+  EXPECT_TRUE(Seam.Records().empty());
+}
+
+TEST_F(TPreferenceTest, OkThatCannotWriteSaysSo) {
+  TSettingsStore unwritable(Root.File("missing/ondrelxvidconverter.ini"));  // its folder does not exist
+  TfrmPreference d(unwritable, Global);
+  d.show();
+  d.btnOkClick();
+  EXPECT_EQ(Seam.Records(),
+            (std::vector<TSeamRecord>{{false, "Warning",
+                                       "The settings could not be written to " + unwritable.Ini().FileName() + ".",
+                                       TMessageIcon::miWarning}}));
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+TEST_F(TPreferenceTest, ChosenPriorityReachesTheConversionThread) {
+  const std::string out = Folder("out");
+  Settings().SetOutPutDir(out);
+  TfrmMain& w = Window();
+  {
+    TfrmPreference d(w.Settings(), w.Global(), &w);
+    d.show();
+    d.rdGrpPriority->Button(3)->click();  // "Lowest"
+    d.btnOk->click();
+  }
+  AddThroughDialog({Clip(Root.File("in/a.avi"))});
+  w.btnStartClick();  // returns when the run has finished
+  EXPECT_TRUE(std::filesystem::exists(out + "/a_(new).mp4"));
+  EXPECT_EQ(Fake.PriorityCalls, std::vector<TThreadPriority>{TThreadPriority::tpLowest});
+}
+
+}  // namespace
