@@ -18,8 +18,11 @@ class TBitmap24 {
     Width = width > 0 ? width : 0;
     Height = height > 0 ? height : 0;
     Stride = (Width * 3 + 3) & ~3;
-    Pixels.assign(static_cast<size_t>(Stride) * Height, 0);
+    Pixels.assign(Height > 0 ? static_cast<size_t>(Stride) * Height + ScalerSlack : 0, 0);
   }
+  // The scaler writes 24-bit rows in wide blocks and may pass the end of the last row by a
+  // few blocks' worth; the buffer has room for that after its rows.
+  static constexpr size_t ScalerSlack = 64;
   void Clear() { std::fill(Pixels.begin(), Pixels.end(), uint8_t{0}); }
 
   int Width = 0;
