@@ -238,7 +238,11 @@ std::string ApplyZoom(const TlvFilesRecord& job, TSize src, TSize out, TOutputOp
     output.FrameSize = SizeText(out.W, out.H, "x");
     return {};
   }
-  const TMargins m = LetterboxMargins(src, out);
+  // A frame of exactly the kept picture's size (a cropped job "as source") takes it whole;
+  // otherwise the kept picture fills the space the whole picture would take.
+  const TSize kept{src.W - job.CropLeft - job.CropRight, src.H - job.CropTop - job.CropBottom};
+  const bool exact = job.IsCropped() && out.W == kept.W && out.H == kept.H;
+  const TMargins m = LetterboxMargins(exact ? kept : src, out);
   const int w = out.W - m.Left - m.Right, h = out.H - m.Top - m.Bottom;
   const std::string pad = "pad=" + SizeText(out.W, out.H, ":") + ":" + SizeText(m.Left, m.Top, ":");
   if (mode == ZoomCenter || !job.IsCropped()) {
@@ -301,7 +305,11 @@ void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOption
     probe.GetVideoStreamInfo(probe.FirstVideoStream(), source);
     ApplyRateAndContainer(values, storedFormat, format, source, output);
     const TSize src{source.Width, source.Height};
-    const TSize out = OutputSize(sizeText, output.VideoCodec, src, prompts);
+    // "As source" is the picture the job keeps: a cropped job is not scaled back up to the
+    // whole frame.
+    const TSize kept = job.IsCropped() ? TSize{src.W - job.CropLeft - job.CropRight, src.H - job.CropTop - job.CropBottom}
+                                       : src;
+    const TSize out = OutputSize(sizeText, output.VideoCodec, kept.W > 0 && kept.H > 0 ? kept : src, prompts);
     for (int32_t* crop : {&output.CropTop, &output.CropBottom, &output.CropLeft, &output.CropRight})
       if (*crop == -1) *crop = 0;
     filter = ApplyZoom(job, src, out, output);

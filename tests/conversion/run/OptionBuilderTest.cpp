@@ -245,6 +245,12 @@ TEST(OptionBuilder, ZoomModes) {
       {"pan, cropped", wide, "pan", "320x240", 0, 0, 10, 30, "320x240", "320:240", "", 0, 0, 70, 90},
       {"center", wide, "center", "320x240", 0, 0, 0, 0, "320x180", "320:240", "pad=320:240:0:30:black", 0, 0, 0, 0},
       {"unknown mode", wide, "Full", "320x240", 0, 0, 0, 0, "", "", "", 0, 0, 0, 0},
+      // "As source" is the kept picture: a cropped job keeps its cropped size.
+      {"as source, cropped, lbox", pal, "lbox", "as source", 8, 8, 4, 6, "", "710:560",
+       "scale=710:560,pad=710:560:0:0", 8, 8, 4, 6},
+      {"as source, cropped, full", wide, "full", "as source", 2, 4, 6, 8, "626x354", "626:354", "", 2, 4, 6, 8},
+      {"as source, uncropped", wide, "lbox", "as source", 0, 0, 0, 0, "640x360", "640:360", "pad=640:360:0:0",
+       0, 0, 0, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
