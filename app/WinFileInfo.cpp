@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "settings/GlobalObject.h"
+#include "widgets/ShortName.h"
 
 namespace {
 
@@ -34,21 +34,7 @@ QLineEdit* ReadOnlyBox(QWidget* parent) {
 
 }  // namespace
 
-QString ShortSourceName(const QString& name) {
-  // Cut between user-perceived characters, so a multi-byte or combined character stays whole.
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-  qsizetype cut = 0;
-  int count = 0;
-  for (qsizetype next = finder.toNextBoundary(); next >= 0; next = finder.toNextBoundary()) {
-    if (++count == ShortNameLength) cut = next;
-    if (count > WholeNameLength) {
-      const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-      const QString extension = dot > name.lastIndexOf(QLatin1Char('/')) ? name.mid(dot) : QString();
-      return name.left(cut) + QStringLiteral("..") + extension + QStringLiteral("  ");
-    }
-  }
-  return name;
-}
+QString ShortSourceName(const QString& name) { return ShortenedName(name, WholeNameLength, ShortNameLength); }
 
 QString DurationText(int64_t durationUs) {
   const long long d = durationUs < 0 ? 0 : durationUs;

@@ -3,10 +3,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QStyle>
-#include <QStyleOptionSlider>
-#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -17,6 +14,7 @@
 #include "qthost/VideoSurfaceWidget.h"
 #include "settings/GlobalObject.h"
 #include "widgets/CameraIcon.h"
+#include "widgets/TrackBar.h"
 
 namespace {
 
@@ -33,27 +31,6 @@ QToolButton* PreviewButton(QWidget* parent, const char* name, const char* hint, 
 }
 
 }  // namespace
-
-void TPreviewSlider::SetThumbVisible(bool visible) {
-  if (visible == FThumbVisible) return;
-  FThumbVisible = visible;
-  update();
-}
-
-void TPreviewSlider::mouseReleaseEvent(QMouseEvent* event) {
-  QSlider::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit LeftButtonReleased();
-}
-
-void TPreviewSlider::paintEvent(QPaintEvent* event) {
-  if (FThumbVisible) return QSlider::paintEvent(event);
-  // The groove alone: a file without a length has no place to show.
-  QStylePainter painter(this);
-  QStyleOptionSlider option;
-  initStyleOption(&option);
-  option.subControls = QStyle::SC_SliderGroove;
-  painter.drawComplexControl(QStyle::CC_Slider, option);
-}
 
 int64_t PreviewSeekTarget(int position, int maximum, int64_t duration) {
   if (maximum <= 0) return 0;
@@ -74,9 +51,8 @@ TPreviewPane::TPreviewPane(TFFPlayer& player, TSettingsStore& settings, TPreview
   pan1->SetBackground(QColor(128, 128, 128));
   layout->addWidget(pan1, 0, Qt::AlignHCenter);
 
-  trcPreview = new TPreviewSlider(this);
+  trcPreview = new TTrackBar(this);
   trcPreview->setObjectName(QStringLiteral("trcPreview"));
-  trcPreview->setTickPosition(QSlider::NoTicks);
   trcPreview->setEnabled(false);
   layout->addWidget(trcPreview);
 
@@ -105,7 +81,7 @@ TPreviewPane::TPreviewPane(TFFPlayer& player, TSettingsStore& settings, TPreview
 
   auto* volume = new QHBoxLayout;
   volume->addWidget(new QLabel(QStringLiteral("Volume:"), this));
-  trcVolume = new TPreviewSlider(this);
+  trcVolume = new TTrackBar(this);
   trcVolume->setObjectName(QStringLiteral("trcVolume"));
   trcVolume->setRange(SettingDef(SettingKey::Volume).Min, SettingDef(SettingKey::Volume).Max);
   volume->addWidget(trcVolume, 1);
@@ -116,9 +92,9 @@ TPreviewPane::TPreviewPane(TFFPlayer& player, TSettingsStore& settings, TPreview
   connect(imgbtnPAuse, &QToolButton::clicked, this, &TPreviewPane::imgbtnPauseClick);
   connect(imgbtnStop, &QToolButton::clicked, this, &TPreviewPane::imgbtnStopClick);
   connect(imgbtnSnap, &QToolButton::clicked, this, &TPreviewPane::imgbtnSnapClick);
-  connect(trcPreview, &TPreviewSlider::LeftButtonReleased, this, &TPreviewPane::trcPreviewMouseUp);
+  connect(trcPreview, &TTrackBar::LeftButtonReleased, this, &TPreviewPane::trcPreviewMouseUp);
   connect(trcVolume, &QSlider::valueChanged, this, &TPreviewPane::trcVolumeChange);
-  connect(trcVolume, &TPreviewSlider::LeftButtonReleased, this, &TPreviewPane::trcVolumeMouseUp);
+  connect(trcVolume, &TTrackBar::LeftButtonReleased, this, &TPreviewPane::trcVolumeMouseUp);
   connect(ckMute, &QCheckBox::toggled, this, &TPreviewPane::ckMuteClick);
 
   // The window's own hook does nothing, so no picture is converted for it.

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <QGroupBox>
-#include <QSlider>
 #include <cstdint>
 #include <string>
 
 #include "player/FFPlay.h"
 #include "settings/SettingsStore.h"
+#include "widgets/TrackBar.h"
 
 class QCheckBox;
 class QLabel;
@@ -35,27 +35,6 @@ class TPreviewHost {
   virtual void SetAVProbe(TAVProbe* probe) = 0;
 };
 
-// A slider that tells when the left mouse button was released over it, after the release
-// has moved it.
-class TPreviewSlider : public QSlider {
-  Q_OBJECT
-
- public:
-  explicit TPreviewSlider(QWidget* parent = nullptr) : QSlider(Qt::Horizontal, parent) {}
-  void SetThumbVisible(bool visible);
-  bool ThumbVisible() const { return FThumbVisible; }
-
- signals:
-  void LeftButtonReleased();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  bool FThumbVisible = true;
-};
-
 // The seek target of a slider release: Trunc(position / max x duration), 0 without a range.
 int64_t PreviewSeekTarget(int position, int maximum, int64_t duration);
 
@@ -68,11 +47,11 @@ class TPreviewPane : public QGroupBox {
   ~TPreviewPane() override;
 
   TVideoSurfaceWidget* pan1;
-  TPreviewSlider* trcPreview;
+  TTrackBar* trcPreview;
   QLabel *lblTime, *lblPTS;
   QToolButton *imgbtnPlay, *imgbtnPAuse, *imgbtnStop, *imgbtnSnap;
   QCheckBox* ckMute;
-  TPreviewSlider* trcVolume;
+  TTrackBar* trcVolume;
 
   bool UserPaused = false;
   bool PlayStopped = true;
