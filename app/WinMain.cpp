@@ -26,6 +26,8 @@
 #include "app/Skins.h"
 #include "app/WinFileInfo.h"
 #include "app/WinPreference.h"
+#include "editing/WinCrop.h"
+#include "editing/WinTrim.h"
 #include "conversion/hook/ConverterHook.h"
 #include "conversion/progress/ConversionEvents.h"
 #include "conversion/progress/FormProgress.h"
@@ -249,11 +251,10 @@ void TfrmMain::CreateMenus() {
   Exit1 = File1->addAction(QStringLiteral("&Exit"));
   connect(Exit1, &QAction::triggered, this, &QWidget::close);
 
-  // Trim, Crop and the watermark dialog are not built yet: their items keep the menus' shape
-  // and stay disabled.
+  // The watermark dialog is not built yet: its items keep the menus' shape and stay disabled.
   Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
-  Crop1 = item(Edit1, "&Crop", nullptr);
-  Trim1 = item(Edit1, "&Trim", nullptr);
+  Crop1 = item(Edit1, "&Crop", &TfrmMain::Crop1Click);
+  Trim1 = item(Edit1, "&Trim", &TfrmMain::Trim1Click);
   WaterMark1 = item(Edit1, "&Video Effect && Water Mark", nullptr);
   Edit1->addSeparator();
   CheckAll1 = item(Edit1, "&Check All", &TfrmMain::CheckAll1Click);
@@ -289,8 +290,8 @@ void TfrmMain::CreateMenus() {
   About1 = item(Help1, "&About", &TfrmMain::About1Click);
 
   PopupMenu1 = new QMenu(this);
-  Crop2 = item(PopupMenu1, "&Crop", nullptr);
-  Trim2 = item(PopupMenu1, "&Trim", nullptr);
+  Crop2 = item(PopupMenu1, "&Crop", &TfrmMain::Crop1Click);
+  Trim2 = item(PopupMenu1, "&Trim", &TfrmMain::Trim1Click);
   WaterMark2 = item(PopupMenu1, "&Video Effect && Water Mark", nullptr);
   PopupMenu1->addSeparator();
   Add2 = item(PopupMenu1, "Add", &TfrmMain::btnAddClick);
@@ -299,7 +300,7 @@ void TfrmMain::CreateMenus() {
   Start2 = item(PopupMenu1, "Start", &TfrmMain::btnStartClick);
   PopupMenu1->addSeparator();
   VideoInfo2 = item(PopupMenu1, "Video Infomation", &TfrmMain::VideoInfo2Click);
-  for (QAction* unbuilt : {Crop1, Trim1, WaterMark1, Crop2, Trim2, WaterMark2})
+  for (QAction* unbuilt : {WaterMark1, WaterMark2})
     unbuilt->setEnabled(false);
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TfrmMain::PopupMenu1Popup);
 }
@@ -381,6 +382,26 @@ void TfrmMain::VideoInfo2Click() {
   FFileInfo->SetSourceFile(HasSelectedRow() ? Job(lvFiles->SelectedRow()).SourcePath : std::string());
   FFileInfo->exec();
 }
+
+void TfrmMain::Trim1Click() {
+  imgbtnStopClick();
+  if (FTrim == nullptr) FTrim = new TfrmTrim(*this, this);
+  FTrim->exec();
+}
+
+void TfrmMain::Crop1Click() {
+  imgbtnStopClick();
+  delete FCrop;
+  FCrop = new TfrmCrop(*this, this);
+  FCrop->exec();
+}
+
+int TfrmMain::EditRow() {
+  if (JobCount() > 0 && SelectedRow() < 0) SelectAndFocusRow(0);
+  return SelectedRow();
+}
+
+void TfrmMain::SetTrimmedLength(int row, const std::string& text) { SetCellText(row, jcTrimmedLength, Q(text)); }
 
 void TfrmMain::About1Click() {
   TfrmAbout about(*FGlobal, this);

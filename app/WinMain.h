@@ -12,6 +12,7 @@
 #include "conversion/progress/ProgressHost.h"
 #include "conversion/run/ConversionRun.h"
 #include "conversion/run/JobRecord.h"
+#include "editing/EditHost.h"
 #include "engine/FFConverter.h"
 #include "player/FFPlay.h"
 #include "preview/PreviewPane.h"
@@ -33,13 +34,16 @@ class QToolButton;
 class TConversionEvents;
 class TfrmPreference;
 class TfrmFileInfo;
+class TfrmTrim;
+class TfrmCrop;
+class TTrackBar;
 class TFormatChooser;
 class TVideoSurfaceWidget;
 class TAVProbe;
 
 // The file-open dialog's filter of Add: display texts and patterns separated by "|".
 extern const char* const AddFilesFilter;
-class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost {
+class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost, public TEditHost {
   Q_OBJECT
 
  public:
@@ -58,11 +62,11 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost {
   // Preview group: the pane and its controls.
   TPreviewPane* grpbxPreview;
   TVideoSurfaceWidget* pan1;
-  TPreviewSlider* trcPreview;
+  TTrackBar* trcPreview;
   QLabel *lblTime, *lblPTS;
   QToolButton *imgbtnPlay, *imgbtnPAuse, *imgbtnStop, *imgbtnSnap;
   QCheckBox* ckMute;
-  TPreviewSlider* trcVolume;
+  TTrackBar* trcVolume;
   // Never visible.
   QPushButton *btnStop, *btnPause, *btnResume;
   QGroupBox *grpbxVideo, *grpbxAudio;
@@ -131,6 +135,10 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost {
   void Preference1Click();
   // The popup's "Video Infomation": the selected job's source; made at first use and kept.
   void VideoInfo2Click();
+  // Edit > Trim (made at first use and kept) and Edit > Crop (made anew at every use); the
+  // preview stops first.
+  void Trim1Click();
+  void Crop1Click();
   // The preview pane's buttons (Remove, Clear and Start stop the preview first).
   void imgbtnPlayClick() { grpbxPreview->imgbtnPlayClick(); }
   void imgbtnPauseClick() { grpbxPreview->imgbtnPauseClick(); }
@@ -152,6 +160,11 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost {
   std::string JobSource(int row) const override;
   void RunAdd() override { btnAddClick(); }
   void AppendLog(const std::string& line) override;
+  // TEditHost.
+  int EditRow() override;
+  TlvFilesRecord& EditJob(int row) override { return Job(row); }
+  void SetTrimmedLength(int row, const std::string& text) override;
+
   // The progress window's snapshot: the latest encoded picture and the picture it shows.
   void SaveProgressSnapshot(const TBitmap24& full, const QImage& shown);
   void SetAVProbe(TAVProbe* probe) override;
@@ -182,6 +195,8 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost {
   std::unique_ptr<TConversionEvents> FEvents;
   TfrmPreference* FPreference = nullptr;  // children of the window
   TfrmFileInfo* FFileInfo = nullptr;
+  TfrmTrim* FTrim = nullptr;
+  TfrmCrop* FCrop = nullptr;
   QActionGroup* FSkinGroup = nullptr;
   int FTickedSkin = -1;
   bool FShown = false;

@@ -221,11 +221,11 @@ TEST_F(TMainWindowTest, MenusFollowTheListAndItsSelection) {
       states.push_back(a->isEnabled());
     return states;
   };
-  // Crop, Trim and the watermark dialog open nothing yet and stay disabled; the other items
-  // follow the list and its selection.
-  const std::vector<bool> none(8, false), all{false, false, false, true, true, true, true, true};
+  // The watermark dialog opens nothing yet and stays disabled, and the popup never offers
+  // Trim; the other items follow the list and its selection.
+  const std::vector<bool> none(8, false), all{true, true, false, true, true, true, true, true};
   const std::vector<bool> popupIdle{false, false, false, true, false, false, false, false};
-  const std::vector<bool> popupSelected{false, false, false, true, true, true, true, true};
+  const std::vector<bool> popupSelected{true, false, false, true, true, true, true, true};
 
   EXPECT_EQ(editEnabled(), none);
   EXPECT_EQ(popupEnabled(), popupIdle);
