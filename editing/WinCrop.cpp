@@ -23,6 +23,7 @@
 #include "media/FFUtils.h"
 #include "qthost/VideoSurfaceWidget.h"
 #include "settings/GlobalObject.h"
+#include "widgets/ImageButton.h"
 #include "widgets/RectTracker.h"
 #include "widgets/ShortName.h"
 #include "widgets/TrackBar.h"
@@ -34,13 +35,6 @@ constexpr int PictureBoxWidth = 370, PictureBoxHeight = 253;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-QToolButton* ImageButton(QWidget* parent, QStyle::StandardPixmap icon) {
-  auto* button = new QToolButton(parent);
-  button->setIcon(parent->style()->standardIcon(icon));
-  button->setAutoRaise(true);
-  button->setFixedSize(32, 26);
-  return button;
-}
 
 QSpinBox* MarginField(QWidget* parent) {
   auto* field = new QSpinBox(parent);
@@ -113,8 +107,8 @@ TfrmCrop::TfrmCrop(TEditHost& host, QWidget* parent) : QDialog(parent), FHost(ho
   tabLayout->addWidget(grpbxCrop);
   tabLayout->addStretch(1);
 
-  imgbtnPlay = ImageButton(this, QStyle::SP_MediaPlay);
-  imgbtnpause = ImageButton(this, QStyle::SP_MediaPause);
+  imgbtnPlay = ImageButton(this, style()->standardIcon(QStyle::SP_MediaPlay));
+  imgbtnpause = ImageButton(this, style()->standardIcon(QStyle::SP_MediaPause));
   trcPreview = new TTrackBar(this);
   trcPreview->setObjectName(QStringLiteral("trcPreview"));
   btnDefault = new QPushButton(QStringLiteral("&Default"), this);
@@ -187,10 +181,7 @@ TfrmCrop::TfrmCrop(TEditHost& host, QWidget* parent) : QDialog(parent), FHost(ho
 TfrmCrop::~TfrmCrop() {
   // No event may reach a half-destroyed dialog, and the player's thread stops before the
   // frame it copies into goes.
-  FFPlayer.SetOnFileOpen(nullptr);
-  FFPlayer.SetOnHook(nullptr);
-  FFPlayer.SetOnPosition(nullptr);
-  FFPlayer.SetOnState(nullptr);
+  FFPlayer.ClearHandlers();
   FFPlayer.Close(true);
 }
 

@@ -15,6 +15,7 @@
 #include "media/FFUtils.h"
 #include "qthost/VideoSurfaceWidget.h"
 #include "settings/GlobalObject.h"
+#include "widgets/ImageButton.h"
 #include "widgets/ShortName.h"
 #include "widgets/TrackBar.h"
 
@@ -25,14 +26,6 @@ constexpr int SeekGuardMs = 300;  // playback keeps off the thumb this long afte
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-QToolButton* ImageButton(QWidget* parent, const char* hint, QStyle::StandardPixmap icon) {
-  auto* button = new QToolButton(parent);
-  button->setToolTip(QLatin1String(hint));
-  button->setIcon(parent->style()->standardIcon(icon));
-  button->setAutoRaise(true);
-  button->setFixedSize(32, 26);
-  return button;
-}
 
 }  // namespace
 
@@ -66,8 +59,8 @@ TfrmTrim::TfrmTrim(TEditHost& host, QWidget* parent) : QDialog(parent), FHost(ho
   trcPreview = new TTrackBar(this);
   trcPreview->setObjectName(QStringLiteral("trcPreview"));
   trcPreview->setPageStep(1);
-  imgbtnPlay = ImageButton(this, "play", QStyle::SP_MediaPlay);
-  imgbtnpause = ImageButton(this, "pause", QStyle::SP_MediaPause);
+  imgbtnPlay = ImageButton(this, style()->standardIcon(QStyle::SP_MediaPlay), "play");
+  imgbtnpause = ImageButton(this, style()->standardIcon(QStyle::SP_MediaPause), "pause");
   lblPTS = new QLabel(QStringLiteral("Play Time"), this);
   lblLength = new QLabel(QStringLiteral("Length"), this);
   btnSetStart = new QPushButton(QStringLiteral("<- &Set Start"), this);
@@ -128,9 +121,7 @@ TfrmTrim::TfrmTrim(TEditHost& host, QWidget* parent) : QDialog(parent), FHost(ho
 TfrmTrim::~TfrmTrim() {
   // The player stops before the surface it draws into goes, and no event reaches this
   // half-destroyed dialog.
-  FFPlayer.SetOnFileOpen(nullptr);
-  FFPlayer.SetOnPosition(nullptr);
-  FFPlayer.SetOnState(nullptr);
+  FFPlayer.ClearHandlers();
   FFPlayer.Close(true);
 }
 

@@ -109,6 +109,14 @@ void TFFPlayer::SetAspectRatio(float value) {
 
 void TFFPlayer::SetAudioVolume(int value) { Volume = value < 0 ? 0 : value > 128 ? 128 : value; }
 
+void TFFPlayer::ClearHandlers() {
+  std::lock_guard lock(HandlerMutex);
+  FileOpenHandler = nullptr;
+  HookHandler = nullptr;
+  PositionHandler = nullptr;
+  StateHandler = nullptr;
+}
+
 void TFFPlayer::SetOnFileOpen(TFileOpenEvent handler) {
   std::lock_guard lock(HandlerMutex);
   FileOpenHandler = std::move(handler);

@@ -96,6 +96,8 @@ class TFFPlayer {
   bool TriggerEventInMainThread() const { return ToMainThread.load(); }
   void SetTriggerEventInMainThread(bool value) { ToMainThread = value; }
 
+  // Clears the four handlers, so no event reaches an owner that is going away.
+  void ClearHandlers();
   void SetOnFileOpen(TFileOpenEvent handler);
   void SetOnHook(TPlayerHookEvent handler);
   void SetOnPosition(TPositionEvent handler);

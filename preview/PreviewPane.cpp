@@ -14,21 +14,14 @@
 #include "qthost/VideoSurfaceWidget.h"
 #include "settings/GlobalObject.h"
 #include "widgets/CameraIcon.h"
+#include "widgets/ImageButton.h"
 #include "widgets/TrackBar.h"
 
 namespace {
 
 const QString ZeroTime = QStringLiteral("00:00:00");
+constexpr QSize PreviewButtonSize(28, 24);
 
-QToolButton* PreviewButton(QWidget* parent, const char* name, const char* hint, const QIcon& icon) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(QLatin1String(name));
-  button->setToolTip(QLatin1String(hint));
-  button->setIcon(icon);
-  button->setAutoRaise(true);
-  button->setFixedSize(28, 24);
-  return button;
-}
 
 }  // namespace
 
@@ -68,10 +61,10 @@ TPreviewPane::TPreviewPane(TFFPlayer& player, TSettingsStore& settings, TPreview
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(2);
-  imgbtnPlay = PreviewButton(this, "imgbtnPlay", "play", style()->standardIcon(QStyle::SP_MediaPlay));
-  imgbtnPAuse = PreviewButton(this, "imgbtnPAuse", "pause", style()->standardIcon(QStyle::SP_MediaPause));
-  imgbtnStop = PreviewButton(this, "imgbtnStop", "stop", style()->standardIcon(QStyle::SP_MediaStop));
-  imgbtnSnap = PreviewButton(this, "imgbtnSnap", "capture image", CameraIcon(16));
+  imgbtnPlay = ImageButton(this, style()->standardIcon(QStyle::SP_MediaPlay), "play", "imgbtnPlay", PreviewButtonSize);
+  imgbtnPAuse = ImageButton(this, style()->standardIcon(QStyle::SP_MediaPause), "pause", "imgbtnPAuse", PreviewButtonSize);
+  imgbtnStop = ImageButton(this, style()->standardIcon(QStyle::SP_MediaStop), "stop", "imgbtnStop", PreviewButtonSize);
+  imgbtnSnap = ImageButton(this, CameraIcon(16), "capture image", "imgbtnSnap", PreviewButtonSize);
   for (QToolButton* button : {imgbtnPlay, imgbtnPAuse, imgbtnStop, imgbtnSnap}) buttons->addWidget(button);
   buttons->addStretch(1);
   ckMute = new QCheckBox(QStringLiteral("Mute"), this);
@@ -107,11 +100,7 @@ TPreviewPane::TPreviewPane(TFFPlayer& player, TSettingsStore& settings, TPreview
   FPlayer.SetOnState([this](TFFPlayer* sender, TPlayState state) { FFPlayerState(sender, state); });
 }
 
-TPreviewPane::~TPreviewPane() {
-  FPlayer.SetOnFileOpen(nullptr);
-  FPlayer.SetOnPosition(nullptr);
-  FPlayer.SetOnState(nullptr);
-}
+TPreviewPane::~TPreviewPane() { FPlayer.ClearHandlers(); }
 
 void TPreviewPane::FormShow() {
   SetButtons(true, false, false, false);

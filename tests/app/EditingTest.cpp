@@ -15,19 +15,10 @@
 #include "editing/WinCrop.h"
 #include "editing/WinTrim.h"
 #include "probe/AVProbe.h"
+#include "tests/support/GuiTestApplication.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, double seconds = 8.0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Runs `act` on the modal dialog of type T once it is up and has shown its file: opening
 // the file turns the event loop before the dialog is modal.

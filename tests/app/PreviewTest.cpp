@@ -20,22 +20,12 @@
 #include "ShellTestSupport.h"
 #include "app/About.h"
 #include "qthost/VideoSurfaceWidget.h"
+#include "tests/support/GuiTestApplication.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
 
 std::string Text(const QString& text) { return text.toStdString(); }
-
-// Pumps the GUI thread until `done` holds or `seconds` have passed.
-bool WaitUntil(const std::function<bool()>& done, double seconds = 5.0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // The buttons and slider of one row of the pane's state table.
 struct TPaneState {

@@ -10,30 +10,11 @@
 #include <memory>
 
 #include "app/ErrorHandler.h"
-#include "qthost/QtDispatcher.h"
+#include "tests/support/GuiTestApplication.h"
 #include "tests/support/TestMedia.h"
 
 void RequireShellApplication() {
-  static int argc = 1;
-  static char name[] = "shell_tests";
-  static char* argv[] = {name, nullptr};
-  // Made at first use and ended when the tests are over, before the exit handlers: at exit
-  // Qt's own statics (the pointing devices of the tests' events) are already gone.
-  static std::unique_ptr<TOndrelApplication> app;
-  static std::unique_ptr<TQtDispatcherScope> dispatcher;
-  struct TEnding : ::testing::Environment {
-    void TearDown() override {
-      dispatcher.reset();
-      app.reset();
-    }
-  };
-  if (!app) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    app = std::make_unique<TOndrelApplication>(argc, argv);
-    dispatcher = std::make_unique<TQtDispatcherScope>();
-    ::testing::AddGlobalTestEnvironment(new TEnding);
-  }
+  RequireGuiApplication([](int& argc, char** argv) { return std::make_unique<TOndrelApplication>(argc, argv); });
   RequireConverterLibraries();
 }
 

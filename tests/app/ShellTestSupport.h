@@ -14,7 +14,7 @@
 #include "tests/support/TempDir.h"
 
 // The application (a TOndrelApplication, so the error handler is in place) and the
-// dispatcher, made at the first call and kept for the whole program.
+// dispatcher, made at the first call and kept for the whole program (GuiTestApplication.h).
 void RequireShellApplication();
 // Lets queued events run.
 void ProcessEvents();

@@ -3,25 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 
 #include "tests/support/AppCoreTestSupport.h"
+#include "tests/support/GuiTestApplication.h"
 
 namespace {
-
-void RequireApplication() {
-  static int argc = 1;
-  static char name[] = "preview_tests";
-  static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QGuiApplication> app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return std::make_unique<QGuiApplication>(argc, argv);
-  }();
-}
 
 // A picture with a different colour in each quarter, so stretching and orientation show.
 QImage Quarters(int width, int height) {
@@ -36,7 +24,7 @@ QImage Quarters(int width, int height) {
 class TSnapshotTest : public ::testing::Test, public TAppCoreFixture {
  protected:
   TSnapshotTest() {
-    RequireApplication();
+    RequireGuiApplication();
     Folder = TAppCoreFixture::Folder("shots");
     Settings().SetSnapOutPutDir(Folder);
   }

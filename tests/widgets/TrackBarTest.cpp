@@ -19,7 +19,7 @@ int HighlightPixels(TTrackBar& bar) {
 }
 
 TEST(TrackBar, SelectionBandThumbAndButtons) {
-  RequireWidgetsApplication();
+  RequireGuiApplication();
   TTrackBar bar;
   bar.resize(300, 24);
   bar.setRange(0, 300);
