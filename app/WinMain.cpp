@@ -28,6 +28,7 @@
 #include "app/WinPreference.h"
 #include "editing/WinCrop.h"
 #include "editing/WinTrim.h"
+#include "editing/WinWaterMark.h"
 #include "conversion/hook/ConverterHook.h"
 #include "conversion/progress/ConversionEvents.h"
 #include "conversion/progress/FormProgress.h"
@@ -251,11 +252,10 @@ void TfrmMain::CreateMenus() {
   Exit1 = File1->addAction(QStringLiteral("&Exit"));
   connect(Exit1, &QAction::triggered, this, &QWidget::close);
 
-  // The watermark dialog is not built yet: its items keep the menus' shape and stay disabled.
   Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
   Crop1 = item(Edit1, "&Crop", &TfrmMain::Crop1Click);
   Trim1 = item(Edit1, "&Trim", &TfrmMain::Trim1Click);
-  WaterMark1 = item(Edit1, "&Video Effect && Water Mark", nullptr);
+  WaterMark1 = item(Edit1, "&Video Effect && Water Mark", &TfrmMain::WaterMark1Click);
   Edit1->addSeparator();
   CheckAll1 = item(Edit1, "&Check All", &TfrmMain::CheckAll1Click);
   UncheckAll1 = item(Edit1, "&Uncheck All", &TfrmMain::UncheckAll1Click);
@@ -292,7 +292,7 @@ void TfrmMain::CreateMenus() {
   PopupMenu1 = new QMenu(this);
   Crop2 = item(PopupMenu1, "&Crop", &TfrmMain::Crop1Click);
   Trim2 = item(PopupMenu1, "&Trim", &TfrmMain::Trim1Click);
-  WaterMark2 = item(PopupMenu1, "&Video Effect && Water Mark", nullptr);
+  WaterMark2 = item(PopupMenu1, "&Video Effect && Water Mark", &TfrmMain::WaterMark1Click);
   PopupMenu1->addSeparator();
   Add2 = item(PopupMenu1, "Add", &TfrmMain::btnAddClick);
   Remove2 = item(PopupMenu1, "Remove", &TfrmMain::btnRemoveClick);
@@ -300,8 +300,6 @@ void TfrmMain::CreateMenus() {
   Start2 = item(PopupMenu1, "Start", &TfrmMain::btnStartClick);
   PopupMenu1->addSeparator();
   VideoInfo2 = item(PopupMenu1, "Video Infomation", &TfrmMain::VideoInfo2Click);
-  for (QAction* unbuilt : {WaterMark1, WaterMark2})
-    unbuilt->setEnabled(false);
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TfrmMain::PopupMenu1Popup);
 }
 
@@ -396,6 +394,13 @@ void TfrmMain::Crop1Click() {
   FCrop->exec();
 }
 
+void TfrmMain::WaterMark1Click() {
+  imgbtnStopClick();
+  delete FWaterMark;
+  FWaterMark = new TfrmWaterMark(*this, this);
+  FWaterMark->exec();
+}
+
 int TfrmMain::EditRow() {
   if (JobCount() > 0 && SelectedRow() < 0) SelectAndFocusRow(0);
   return SelectedRow();
@@ -451,7 +456,7 @@ std::string TfrmMain::JobSource(int row) const { return FJobs.at(static_cast<siz
 
 void TfrmMain::AppendLog(const std::string& line) { mmoLog->appendPlainText(Q(line)); }
 
-void TfrmMain::SetAVProbe(TAVProbe* probe) {
+void TfrmMain::SetAVProbe(TCustomAVProbe* probe) {
   AVProbe = probe;
   FirstVideoStream = probe != nullptr ? probe->FirstVideoStream() : -1;
   FirstAudioStream = probe != nullptr ? probe->FirstAudioStream() : -1;

@@ -36,10 +36,11 @@ class TfrmPreference;
 class TfrmFileInfo;
 class TfrmTrim;
 class TfrmCrop;
+class TfrmWaterMark;
 class TTrackBar;
 class TFormatChooser;
 class TVideoSurfaceWidget;
-class TAVProbe;
+class TCustomAVProbe;
 
 // The file-open dialog's filter of Add: display texts and patterns separated by "|".
 extern const char* const AddFilesFilter;
@@ -90,7 +91,7 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost, 
   std::string CurrentFormatName;
   // The probe describing the file looked at last (a job being prepared or the file playing),
   // with the indexes of its first video and audio streams; null before the first.
-  TAVProbe* AVProbe = nullptr;
+  TCustomAVProbe* AVProbe = nullptr;
   int FirstVideoStream = -1;
   int FirstAudioStream = -1;
 
@@ -139,6 +140,8 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost, 
   // preview stops first.
   void Trim1Click();
   void Crop1Click();
+  // Edit > Video Effect & Water Mark: made anew at every use; the preview stops first.
+  void WaterMark1Click();
   // The preview pane's buttons (Remove, Clear and Start stop the preview first).
   void imgbtnPlayClick() { grpbxPreview->imgbtnPlayClick(); }
   void imgbtnPauseClick() { grpbxPreview->imgbtnPauseClick(); }
@@ -167,7 +170,7 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost, 
 
   // The progress window's snapshot: the latest encoded picture and the picture it shows.
   void SaveProgressSnapshot(const TBitmap24& full, const QImage& shown);
-  void SetAVProbe(TAVProbe* probe) override;
+  void SetAVProbe(TCustomAVProbe* probe) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -197,6 +200,7 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost, 
   TfrmFileInfo* FFileInfo = nullptr;
   TfrmTrim* FTrim = nullptr;
   TfrmCrop* FCrop = nullptr;
+  TfrmWaterMark* FWaterMark = nullptr;
   QActionGroup* FSkinGroup = nullptr;
   int FTickedSkin = -1;
   bool FShown = false;

@@ -171,7 +171,7 @@ void TfrmMain::Uncheck1Click() {
 }
 
 void TfrmMain::SetEditItemsEnabled(bool enabled) {
-  for (QAction* action : {Crop1, Trim1, CheckAll1, UncheckAll1, ReverseCheck1, Check1, Uncheck1})
+  for (QAction* action : {Crop1, Trim1, WaterMark1, CheckAll1, UncheckAll1, ReverseCheck1, Check1, Uncheck1})
     action->setEnabled(enabled);
 }
 
@@ -183,7 +183,7 @@ void TfrmMain::Edit1Popup() {
 void TfrmMain::PopupMenu1Popup() {
   WaterMark2->setVisible(true);
   const bool enabled = HasSelectedRow();
-  for (QAction* action : {Crop2, Remove2, Clear2, Start2, VideoInfo2}) action->setEnabled(enabled);
+  for (QAction* action : {Crop2, WaterMark2, Remove2, Clear2, Start2, VideoInfo2}) action->setEnabled(enabled);
   // Trim is reached through the Edit menu only.
   Trim2->setEnabled(false);
   Add2->setEnabled(true);

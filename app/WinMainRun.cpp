@@ -22,7 +22,10 @@ void TfrmMain::btnStartClick() {
   for (const TRunJob& row : rows) anyTicked = anyTicked || row.Ticked;
   if (anyTicked) imgbtnStopClick();
 
-  if (!FRun) FRun = std::make_unique<TConversionRun>(CCAVC, FSettings, FFormats, DialogPrompts());
+  if (!FRun) {
+    FRun = std::make_unique<TConversionRun>(CCAVC, FSettings, FFormats, DialogPrompts());
+    FRun->OnProbeOpened = [this](TCustomAVProbe* probe) { SetAVProbe(probe); };
+  }
   // A job that cannot be prepared throws; the application's error handler shows it.
   if (FRun->Prepare(rows, TRunErrorPolicy::epAbandon) == 0) return;
   TaskRows = FRun->TaskRows();

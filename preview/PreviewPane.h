@@ -14,7 +14,7 @@
 class QCheckBox;
 class QLabel;
 class QToolButton;
-class TAVProbe;
+class TCustomAVProbe;
 class TVideoSurfaceWidget;
 
 // What the pane needs from the window around it. Every call comes on the GUI thread.
@@ -32,7 +32,7 @@ class TPreviewHost {
   // A line for the window's log.
   virtual void AppendLog(const std::string& line) = 0;
   // The probe that describes the file being looked at now.
-  virtual void SetAVProbe(TAVProbe* probe) = 0;
+  virtual void SetAVProbe(TCustomAVProbe* probe) = 0;
 };
 
 // The seek target of a slider release: Trunc(position / max x duration), 0 without a range.

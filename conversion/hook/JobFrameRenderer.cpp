@@ -25,8 +25,6 @@ QImage Wrap(TBitmap24& bitmap) {
   return image;
 }
 
-QColor ToQColor(int32_t color) { return QColor(WmColorRed(color), WmColorGreen(color), WmColorBlue(color)); }
-
 }  // namespace
 
 std::optional<TJobFrameRenderer::TVisible> TJobFrameRenderer::Clip(int x, int y, int width, int height,
@@ -98,15 +96,12 @@ std::shared_ptr<const TJobFrameRenderer::TTextBox> TJobFrameRenderer::TextBox(co
   glyphs.fill(Qt::transparent);
   {
     QPainter painter(&glyphs);
-    painter.setFont(WmQFont(f));
-    painter.setPen(ToQColor(f.Color));
-    painter.drawText(QRect(-visible.OffsetX, -visible.OffsetY, item.TextWidth, item.TextHeight), kWmTextFlags,
-                     WmQText(item.Text));
+    DrawWmText(painter, QRect(-visible.OffsetX, -visible.OffsetY, item.TextWidth, item.TextHeight), item.Text, f);
   }
   if (item.HasBackColor) {
     auto opaque = std::make_shared<TBitmap24>(visible.Width, visible.Height);
     QImage target = Wrap(*opaque);
-    target.fill(ToQColor(item.BackColor));
+    target.fill(WmQColor(item.BackColor));
     QPainter painter(&target);
     painter.drawImage(0, 0, glyphs);
     box->Opaque = std::move(opaque);

@@ -15,6 +15,8 @@ QFont WmQFont(const TWmFont& font) {
 
 QString WmQText(const std::string& text) { return QString::fromStdString(text); }
 
+QColor WmQColor(int32_t color) { return QColor(WmColorRed(color), WmColorGreen(color), WmColorBlue(color)); }
+
 void SetWmTextResolution(QImage& image) {
   constexpr int dotsPerMeter = static_cast<int>(kWmTextDotsPerInch / 0.0254 + 0.5);
   image.setDotsPerMeterX(dotsPerMeter);
@@ -27,4 +29,10 @@ QSize WmTextExtent(const std::string& text, const TWmFont& font) {
   SetWmTextResolution(device);
   const QFontMetrics metrics(WmQFont(font), &device);
   return metrics.boundingRect(QRect(), kWmTextFlags, WmQText(text)).size();
+}
+
+void DrawWmText(QPainter& painter, const QRect& box, const std::string& text, const TWmFont& font) {
+  painter.setFont(WmQFont(font));
+  painter.setPen(WmQColor(font.Color));
+  painter.drawText(box, kWmTextFlags, WmQText(text));
 }

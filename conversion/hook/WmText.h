@@ -5,8 +5,10 @@
 // any thread once it exists.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QSize>
 #include <QString>
 #include <string>
@@ -22,8 +24,14 @@ constexpr int kWmTextFlags = Qt::AlignLeft | Qt::AlignTop;
 // or unknown face falls back to Qt's default family.
 QFont WmQFont(const TWmFont& font);
 QString WmQText(const std::string& text);
+// A colour stored with WmColor.
+QColor WmQColor(int32_t color);
 // Gives `image` the text's resolution: fonts drawn on it by a QPainter take their pixel size
 // from it.
 void SetWmTextResolution(QImage& image);
 // Width and height, in pixels at kWmTextDotsPerInch, of `text` drawn in `font`.
 QSize WmTextExtent(const std::string& text, const TWmFont& font);
+// Draws `text` in `font` and its colour into `box` of a painter on a device made ready by
+// SetWmTextResolution: the one way a text watermark is written, in the converted frames and
+// in the watermark dialog alike.
+void DrawWmText(QPainter& painter, const QRect& box, const std::string& text, const TWmFont& font);

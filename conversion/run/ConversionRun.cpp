@@ -86,6 +86,7 @@ void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPol
       fail(CannotConvert(job.SourcePath, probe.LastErrorMessage()));
       continue;
     }
+    if (OnProbeOpened) OnProbeOpened(&probe);
     input.FileFormat = probe.InputFormatName();
     if (job.TrimStart >= 0) input.TimeStart = job.TrimStart;
 

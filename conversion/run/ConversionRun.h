@@ -2,6 +2,7 @@
 // builder makes from the current format. Shared by the desktop program and ondrel-convert.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ class TConversionRun {
   // A zoom mode for every job of the next runs instead of the format's stored one (the
   // headless converter's --zoom); empty: the stored one.
   void SetZoomOverride(std::string mode) { FZoomOverride = std::move(mode); }
+
+  // Told of the converter's probe each time it has opened a job's source, while that job is
+  // prepared (the main window keeps it as its current probe).
+  std::function<void(TCustomAVProbe* probe)> OnProbeOpened;
 
   // Starts the queued tasks, one after the other.
   void Start() { FConverter.StartTask(1); }

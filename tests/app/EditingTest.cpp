@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
 #include <chrono>
@@ -14,9 +18,15 @@
 #include "ShellTestSupport.h"
 #include "editing/WinCrop.h"
 #include "editing/WinTrim.h"
+#include "editing/WinWaterMark.h"
 #include "probe/AVProbe.h"
 #include "tests/support/GuiTestApplication.h"
 #include "tests/support/TestMedia.h"
+#include "widgets/Tracker2.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace {
 
@@ -87,6 +97,104 @@ TEST_F(TEditingTest, ATrimmedAndCroppedJobConvertsToThatPartAndPicture) {
   EXPECT_EQ(facts.Height, 480 - 18);
   EXPECT_NEAR(facts.Seconds, (end - start) / 1e6, 0.1);
   EXPECT_TRUE(Seam.Records().empty());
+}
+
+// Luma of a decoded picture at (x, y).
+int Luma(const AVFrame& picture, int x, int y) { return picture.data[0][y * picture.linesize[0] + x]; }
+
+// How far the picture's colour is from grey: the mean distance of its chroma from 128.
+double ChromaSpread(const AVFrame& picture) {
+  double sum = 0;
+  int count = 0;
+  for (int plane = 1; plane <= 2; ++plane)
+    for (int y = 0; y < picture.height / 2; ++y)
+      for (int x = 0; x < picture.width / 2; ++x, ++count)
+        sum += std::abs(picture.data[plane][y * picture.linesize[plane] + x] - 128);
+  return sum / count;
+}
+
+// The share of a box's inner pixels (2 pixels in from its edges) that are dark.
+double DarkInside(const AVFrame& picture, const TWmRec& item) {
+  int dark = 0, count = 0;
+  for (int y = item.TextY + 2; y < item.TextY + item.TextHeight - 2; ++y)
+    for (int x = item.TextX + 2; x < item.TextX + item.TextWidth - 2; ++x, ++count) dark += Luma(picture, x, y) < 40;
+  return count > 0 ? static_cast<double>(dark) / count : 0;
+}
+
+// The share of the pixels on the outline 4 pixels outside a box that are dark: the box is
+// drawn where it is stored and no larger.
+double DarkAround(const AVFrame& picture, const TWmRec& item) {
+  int dark = 0, count = 0;
+  const int left = item.TextX - 4, top = item.TextY - 4;
+  const int right = item.TextX + item.TextWidth + 3, bottom = item.TextY + item.TextHeight + 3;
+  for (int x = left; x <= right; ++x, count += 2) dark += (Luma(picture, x, top) < 40) + (Luma(picture, x, bottom) < 40);
+  for (int y = top; y <= bottom; ++y, count += 2) dark += (Luma(picture, left, y) < 40) + (Luma(picture, right, y) < 40);
+  return static_cast<double>(dark) / count;
+}
+
+TEST_F(TEditingTest, WatermarksAndAnEffectSetInTheDialogAreDrawnInTheirPeriods) {
+  const std::string out = Folder("out");
+  TSettingsStore settings = Settings();
+  settings.SetOutPutDir(out);
+  settings.SetCurrentFormat("H.264/MPEG-4 AVC Video (*.mp4)", 403);
+  TfrmMain& w = Window();
+  TTestMediaSpec spec;
+  spec.Width = 320;
+  spec.Height = 240;
+  spec.Duration = 4.0;
+  const std::string source = Root.File("in/clip.avi");
+  std::filesystem::create_directories(Root.File("in"));
+  ASSERT_EQ(MakeTestMedia(source, spec), "");
+  w.AddFiles({source});
+
+  WhenModal<TfrmWaterMark>([](TfrmWaterMark& d) {
+    ASSERT_TRUE(WaitUntil([&] { return d.FileDuration > 0; }));
+    // Two black boxes (black text on black), one in each of two periods.
+    const struct {
+      const char* Text;
+      int X, Y, From, To;
+    } items[] = {{"ONE", 100, 60, 0, 1}, {"TWO", 180, 140, 2, 3}};
+    for (const auto& item : items) {
+      d.btnAddTextClick();
+      d.edt1Change(QString::fromLatin1(item.Text));
+      d.rb1->click();
+      d.cmbFontColor->setCurrentIndex(0);
+      d.cmbBackColor->setCurrentIndex(0);
+      d.trcTextTran->setValue(255);
+      d.trcTextHoriz->setValue(item.X);
+      d.trcTextVert->setValue(item.Y);
+      d.trcRange->SetPositionL(item.From);
+      d.trcRange->SetPositionU(item.To);
+    }
+    d.trcSaturation->setValue(0);  // every picture grey
+    d.btnOkClick();
+  });
+  w.WaterMark1Click();
+  const TlvFilesRecord& job = w.Job(0);
+  ASSERT_EQ(job.Watermarks.size(), 2u);
+  const TWmRec one = job.Watermarks[0], two = job.Watermarks[1];
+  EXPECT_EQ(QPoint(one.TextX, one.TextY), QPoint(100, 60));
+  EXPECT_EQ(QPoint(two.TextX, two.TextY), QPoint(180, 140));
+  EXPECT_EQ(one.BackColor, WmColor(0, 0, 0));
+  EXPECT_EQ(job.Saturation, 0);
+  EXPECT_TRUE(job.NeedsCustomHook());
+
+  w.btnStartClick();
+  const std::string output = out + "/clip_(new).mp4";
+  int checked = 0;
+  const TDecodedCounts counts = DecodeAll(output, [&](const AVFrame& picture, double seconds) {
+    ASSERT_EQ(QSize(picture.width, picture.height), QSize(320, 240));
+    EXPECT_LT(ChromaSpread(picture), 3.0) << seconds;
+    const double middle = seconds - std::floor(seconds);
+    if (middle < 0.2 || middle > 0.8) return;  // clear of the periods' edges
+    const bool first = seconds < 2, second = seconds >= 2 && seconds < 4;
+    EXPECT_EQ(DarkInside(picture, one) > 0.95, first) << seconds;
+    EXPECT_EQ(DarkInside(picture, two) > 0.95, second) << seconds;
+    EXPECT_LT(DarkAround(picture, first ? one : two), 0.5) << seconds;
+    ++checked;
+  });
+  EXPECT_EQ(counts.Errors, 0);
+  EXPECT_GT(checked, 40);
 }
 
 }  // namespace

@@ -221,11 +221,10 @@ TEST_F(TMainWindowTest, MenusFollowTheListAndItsSelection) {
       states.push_back(a->isEnabled());
     return states;
   };
-  // The watermark dialog opens nothing yet and stays disabled, and the popup never offers
-  // Trim; the other items follow the list and its selection.
-  const std::vector<bool> none(8, false), all{true, true, false, true, true, true, true, true};
+  // The popup never offers Trim; the other items follow the list and its selection.
+  const std::vector<bool> none(8, false), all(8, true);
   const std::vector<bool> popupIdle{false, false, false, true, false, false, false, false};
-  const std::vector<bool> popupSelected{true, false, false, true, true, true, true, true};
+  const std::vector<bool> popupSelected{true, false, true, true, true, true, true, true};
 
   EXPECT_EQ(editEnabled(), none);
   EXPECT_EQ(popupEnabled(), popupIdle);
@@ -396,6 +395,9 @@ TEST_F(TMainWindowTest, RunConvertsTheTickedRows) {
   EXPECT_FALSE(w.btnStop->isEnabled() || w.btnPause->isEnabled());
   EXPECT_EQ(w.CCAVC.TasksCount(), 0);
   EXPECT_TRUE(Seam.Records().empty());
+  // The converter's probe described the jobs as they were prepared.
+  EXPECT_EQ(w.AVProbe, &w.CCAVC.AVProbe());
+  EXPECT_GE(w.FirstVideoStream, 0);
 }
 
 TEST_F(TMainWindowTest, AddFilterBecomesQtNameFilters) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "editing/EditHost.h"
+#include "tests/support/FakeDialogSeam.h"
+#include "tests/support/FakePlatform.h"
 #include "tests/support/GuiTestApplication.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
@@ -52,4 +54,9 @@ class TEditingFixture {
 
   TTempDir Root;
   TFakeEditHost Host;
+  // Messages, file dialogs and the desktop are answered by the test.
+  TFakeDialogSeam Seam;
+  TDialogSeamOverride SeamScope{Seam};
+  TFakePlatform Fake{Root.Path() + "/"};
+  TPlatformOverride PlatformScope{Fake};
 };
