@@ -45,22 +45,29 @@ void WhenModal(std::function<void(T&)> act) {
   poll->start(20);
 }
 
-class TEditingTest : public ::testing::Test, public TShellFixture {};
+// Jobs convert with H.264 at the source's size into out/; each test adds one generated clip.
+class TEditingTest : public ::testing::Test, public TShellFixture {
+ protected:
+  TfrmMain& WindowWithClip(const std::string& name, int width, int height, double seconds) {
+    TSettingsStore settings = Settings();
+    settings.SetOutPutDir(Out);
+    settings.SetCurrentFormat("H.264/MPEG-4 AVC Video (*.mp4)", 403);
+    TfrmMain& w = Window();
+    TTestMediaSpec spec;
+    spec.Width = width;
+    spec.Height = height;
+    spec.Duration = seconds;
+    const std::string source = Folder("in") + "/" + name;
+    EXPECT_EQ(MakeTestMedia(source, spec), "");
+    w.AddFiles({source});
+    return w;
+  }
+  const std::string Out = Folder("out");
+};
 
 TEST_F(TEditingTest, ATrimmedAndCroppedJobConvertsToThatPartAndPicture) {
-  const std::string out = Folder("out");
-  TSettingsStore settings = Settings();
-  settings.SetOutPutDir(out);
-  settings.SetCurrentFormat("H.264/MPEG-4 AVC Video (*.mp4)", 403);  // the source's size
-  TfrmMain& w = Window();
-  TTestMediaSpec spec;
-  spec.Width = 640;
-  spec.Height = 480;
-  spec.Duration = 6.0;
-  const std::string source = Root.File("in/film.avi");
-  std::filesystem::create_directories(Root.File("in"));
-  ASSERT_EQ(MakeTestMedia(source, spec), "");
-  w.AddFiles({source});
+  TfrmMain& w = WindowWithClip("film.avi", 640, 480, 6.0);
+  ASSERT_EQ(w.JobCount(), 1);
 
   int64_t start = 0, end = 0;
   WhenModal<TfrmTrim>([&](TfrmTrim& trim) {
@@ -90,7 +97,7 @@ TEST_F(TEditingTest, ATrimmedAndCroppedJobConvertsToThatPartAndPicture) {
   EXPECT_EQ(job.CropBottom + job.CropRight, 0);
 
   w.btnStartClick();  // returns when the run is over
-  const std::string output = out + "/film_(new).mp4";
+  const std::string output = Out + "/film_(new).mp4";
   TMediaFacts facts = InspectMedia(output);
   ASSERT_TRUE(facts.Opened) << output;
   EXPECT_EQ(facts.Width, 640 - 18);
@@ -133,19 +140,8 @@ double DarkAround(const AVFrame& picture, const TWmRec& item) {
 }
 
 TEST_F(TEditingTest, WatermarksAndAnEffectSetInTheDialogAreDrawnInTheirPeriods) {
-  const std::string out = Folder("out");
-  TSettingsStore settings = Settings();
-  settings.SetOutPutDir(out);
-  settings.SetCurrentFormat("H.264/MPEG-4 AVC Video (*.mp4)", 403);
-  TfrmMain& w = Window();
-  TTestMediaSpec spec;
-  spec.Width = 320;
-  spec.Height = 240;
-  spec.Duration = 4.0;
-  const std::string source = Root.File("in/clip.avi");
-  std::filesystem::create_directories(Root.File("in"));
-  ASSERT_EQ(MakeTestMedia(source, spec), "");
-  w.AddFiles({source});
+  TfrmMain& w = WindowWithClip("clip.avi", 320, 240, 4.0);
+  ASSERT_EQ(w.JobCount(), 1);
 
   WhenModal<TfrmWaterMark>([](TfrmWaterMark& d) {
     ASSERT_TRUE(WaitUntil([&] { return d.FileDuration > 0; }));
@@ -180,7 +176,7 @@ TEST_F(TEditingTest, WatermarksAndAnEffectSetInTheDialogAreDrawnInTheirPeriods) 
   EXPECT_TRUE(job.NeedsCustomHook());
 
   w.btnStartClick();
-  const std::string output = out + "/clip_(new).mp4";
+  const std::string output = Out + "/clip_(new).mp4";
   int checked = 0;
   const TDecodedCounts counts = DecodeAll(output, [&](const AVFrame& picture, double seconds) {
     ASSERT_EQ(QSize(picture.width, picture.height), QSize(320, 240));
