@@ -290,16 +290,17 @@ QWidget* TfrmWaterMark::CreateWatermarkPage() {
   edtEnd = ValueBox(page);
   edtStart->setFixedWidth(70);
   edtEnd->setFixedWidth(70);
-  const auto arrow = [page](Qt::ArrowType type) {
+  // Drawn as text: the themes' style sheets shrink the style's own arrows to dashes.
+  const auto arrow = [page](bool up) {
     auto* button = new QToolButton(page);
-    button->setArrowType(type);
+    button->setText(up ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"));
     button->setFixedSize(22, 20);
     return button;
   };
-  btnStartUp1 = arrow(Qt::UpArrow);
-  btnStartUpStartDown = arrow(Qt::DownArrow);
-  btnStartUpEndUp = arrow(Qt::UpArrow);
-  btnStartUpEndDown = arrow(Qt::DownArrow);
+  btnStartUp1 = arrow(true);
+  btnStartUpStartDown = arrow(false);
+  btnStartUpEndUp = arrow(true);
+  btnStartUpEndDown = arrow(false);
   period->addWidget(new QLabel(QStringLiteral("Start time:"), page), 0, 0);
   period->addWidget(edtStart, 0, 1);
   period->addWidget(btnStartUp1, 0, 2);
