@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/eval.h>
 #include <libavutil/fifo.h>
 #include <libavutil/frame.h>
@@ -86,7 +87,7 @@ extern "C" {
   X(av_read_pause) X(av_read_play) X(av_dump_format)                                      \
   X(av_codec_get_id) X(av_codec_get_tag) X(av_codec_get_tag2)                             \
   X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio) X(av_filename_number_test)      \
-  X(av_stream_get_side_data) X(av_sdp_create)                                             \
+  X(av_stream_get_side_data) X(av_stream_new_side_data) X(av_sdp_create)                  \
   X(avio_alloc_context) X(avio_context_free) X(avio_open2) X(avio_closep)                 \
   X(avio_read) X(avio_write)                                                              \
   X(avio_size) X(avio_seek) X(avio_flush) X(avio_feof) X(avio_check)                      \
@@ -97,6 +98,7 @@ extern "C" {
   X(av_log) X(av_vlog) X(av_log_set_callback) X(av_log_set_level) X(av_log_get_level)     \
   X(av_log_default_callback) X(av_log_format_line2) X(av_strerror)                        \
   X(av_malloc) X(av_mallocz) X(av_realloc) X(av_free) X(av_freep) X(av_strdup)            \
+  X(av_dynarray_add_nofree) X(av_display_rotation_get) X(av_display_rotation_set)         \
   X(av_strlcpy) X(av_strstart) X(av_stristart) X(av_get_token) X(av_strcasecmp)           \
   X(av_dict_get) X(av_dict_set) X(av_dict_set_int) X(av_dict_copy) X(av_dict_free)        \
   X(av_dict_count)                                                                        \
@@ -106,7 +108,7 @@ extern "C" {
   X(av_opt_free) X(av_opt_child_class_iterate) X(av_opt_child_next)                       \
   X(av_frame_alloc) X(av_frame_free) X(av_frame_ref) X(av_frame_unref) X(av_frame_clone)  \
   X(av_frame_get_buffer) X(av_frame_make_writable) X(av_frame_copy) X(av_frame_copy_props)\
-  X(av_frame_move_ref)                                                                    \
+  X(av_frame_move_ref) X(av_frame_get_side_data)                                          \
   X(av_image_alloc) X(av_image_fill_arrays) X(av_image_get_buffer_size) X(av_image_copy)  \
   X(av_image_copy_to_buffer) X(av_image_check_size)                                       \
   X(av_samples_alloc) X(av_samples_get_buffer_size) X(av_samples_set_silence)             \

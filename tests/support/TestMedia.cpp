@@ -33,6 +33,8 @@ void Check(int result, const char* what) {
 
 // One generated stream: a filter source feeding an encoder feeding the muxer.
 struct TGenStream {
+  int64_t JumpAt = INT64_MAX;  // in the stream's time base
+  int64_t JumpBy = 0;
   TCodecContext Encoder;
   TFilterGraph Graph;
   AVFilterContext* Sink = nullptr;
@@ -84,15 +86,36 @@ void AddVideo(TGenStream& s, const TTestMediaSpec& spec, AVFormatContext* oc) {
   c->time_base = AVRational{spec.FrameRateDen, spec.FrameRateNum};
   c->framerate = AVRational{spec.FrameRateNum, spec.FrameRateDen};
   c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+  if (!spec.PixelFormat.empty()) c->pix_fmt = Lib.av_get_pix_fmt(spec.PixelFormat.c_str());
+  if (c->pix_fmt == AV_PIX_FMT_NONE) throw TGenError("no pixel format " + spec.PixelFormat);
   c->bit_rate = spec.VideoBitRate;
   c->gop_size = 12;
   c->thread_count = 1;
+  if (spec.SampleAspectNum > 0) c->sample_aspect_ratio = AVRational{spec.SampleAspectNum, spec.SampleAspectDen};
+  if (spec.Interlaced) {
+    c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    c->field_order = AV_FIELD_TT;
+  }
   OpenEncoder(s, codec, oc);
-  BuildGraph(s,
-             Format("testsrc=size=%dx%d:rate=%d/%d:duration=%g,format=pix_fmts=%s", spec.Width,
-                    spec.Height, spec.FrameRateNum, spec.FrameRateDen, spec.Duration,
-                    Lib.av_get_pix_fmt_name(c->pix_fmt)),
-             false);
+  s.Stream->sample_aspect_ratio = c->sample_aspect_ratio;
+  if (!spec.VideoLanguage.empty()) Lib.av_dict_set(&s.Stream->metadata, "language", spec.VideoLanguage.c_str(), 0);
+  if (spec.Rotation != 0 && spec.RotationAsTag) {
+    Lib.av_dict_set(&s.Stream->metadata, "rotate", std::to_string(spec.Rotation).c_str(), 0);
+  } else if (spec.Rotation != 0) {
+    auto* matrix = reinterpret_cast<int32_t*>(
+        Lib.av_stream_new_side_data(s.Stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+    if (!matrix) throw TGenError("av_stream_new_side_data");
+    // The matrix turns counter-clockwise; the rotation is given clockwise.
+    Lib.av_display_rotation_set(matrix, -spec.Rotation);
+  }
+  // An interlaced frame weaves two fields of a source at twice the rate.
+  const int sourceRateNum = spec.Interlaced ? 2 * spec.FrameRateNum : spec.FrameRateNum;
+  std::string chain = Format("testsrc=size=%dx%d:rate=%d/%d:duration=%g", spec.Width, spec.Height, sourceRateNum,
+                             spec.FrameRateDen, spec.Duration);
+  if (spec.MarkTopLeft) chain += ",drawbox=x=0:y=0:w=iw/8:h=ih/8:color=red:t=fill";
+  if (spec.Interlaced) chain += ",interlace=scan=tff";
+  chain += Format(",format=pix_fmts=%s", Lib.av_get_pix_fmt_name(c->pix_fmt));
+  BuildGraph(s, chain, false);
 }
 
 void AddAudio(TGenStream& s, const TTestMediaSpec& spec, AVFormatContext* oc) {
@@ -105,6 +128,7 @@ void AddAudio(TGenStream& s, const TTestMediaSpec& spec, AVFormatContext* oc) {
   c->bit_rate = spec.AudioBitRate;
   c->time_base = AVRational{1, spec.SampleRate};
   OpenEncoder(s, codec, oc);
+  if (!spec.AudioLanguage.empty()) Lib.av_dict_set(&s.Stream->metadata, "language", spec.AudioLanguage.c_str(), 0);
   char layout[64] = {};
   Lib.av_channel_layout_describe(&c->ch_layout, layout, sizeof layout);
   BuildGraph(s,
@@ -177,6 +201,10 @@ void WritePackets(TGenStream& s, AVFormatContext* oc, AVPacket* pkt) {
     }
     Check(r, "receive packet");
     Lib.av_packet_rescale_ts(pkt, s.Encoder->time_base, s.Stream->time_base);
+    if (pkt->dts != AV_NOPTS_VALUE && pkt->dts >= s.JumpAt) {
+      pkt->dts += s.JumpBy;
+      if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += s.JumpBy;
+    }
     pkt->stream_index = s.Stream->index;
     Check(Lib.av_interleaved_write_frame(oc, pkt), "write packet");
   }
@@ -220,9 +248,30 @@ void Generate(const std::string& path, const TTestMediaSpec& spec) {
   if (!spec.AudioCodec.empty()) AddAudio(audio, spec, oc.get());
   TGenStream subtitles;
   if (!spec.SubtitleCodec.empty()) AddSubtitles(subtitles, spec, oc.get());
+  for (const auto& [key, value] : spec.Tags) Lib.av_dict_set(&oc->metadata, key.c_str(), value.c_str(), 0);
+  for (const TTestChapter& c : spec.Chapters) {
+    // Chapters are the muxer's to free, so they come from the library's allocator.
+    auto* chapter = static_cast<AVChapter*>(Lib.av_mallocz(sizeof(AVChapter)));
+    if (!chapter) throw TGenError("av_mallocz");
+    chapter->id = static_cast<int64_t>(oc->nb_chapters) + 1;
+    chapter->time_base = AVRational{1, 1000};
+    chapter->start = static_cast<int64_t>(c.Start * 1000);
+    chapter->end = static_cast<int64_t>(c.End * 1000);
+    Lib.av_dict_set(&chapter->metadata, "title", c.Title.c_str(), 0);
+    if (Lib.av_dynarray_add_nofree(&oc->chapters, reinterpret_cast<int*>(&oc->nb_chapters), chapter) < 0) {
+      Lib.av_dict_free(&chapter->metadata);
+      Lib.av_free(chapter);
+      throw TGenError("av_dynarray_add_nofree");
+    }
+  }
   std::unique_ptr<TUnicodeFile> io;
   Check(OpenOutputFile(oc.get(), io, path, nullptr), "open output");
   Check(Lib.avformat_write_header(oc.get(), nullptr), "write header");
+  for (TGenStream* s : {&video, &audio})
+    if (s->Stream && spec.JumpAt >= 0) {
+      s->JumpAt = Lib.av_rescale_q(static_cast<int64_t>(spec.JumpAt * AV_TIME_BASE), AV_TIME_BASE_Q, s->Stream->time_base);
+      s->JumpBy = Lib.av_rescale_q(static_cast<int64_t>(spec.JumpBy * AV_TIME_BASE), AV_TIME_BASE_Q, s->Stream->time_base);
+    }
   TFrame frame(Lib.av_frame_alloc());
   TPacket pkt(Lib.av_packet_alloc());
   if (subtitles.Encoder) WriteCues(subtitles, spec, oc.get(), pkt.get());

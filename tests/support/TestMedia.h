@@ -4,8 +4,15 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct AVFrame;
+
+struct TTestChapter {
+  double Start = 0, End = 0;  // seconds
+  std::string Title;
+};
 
 struct TTestMediaSpec {
   std::string Container;             // muxer short name; empty: guessed from the file name
@@ -23,6 +30,21 @@ struct TTestMediaSpec {
   // Text subtitle encoder ("subrip", "ass", "mov_text"); empty: no subtitle stream. One cue
   // per whole second, "Line N" from N s to N.8 s.
   std::string SubtitleCodec;
+
+  // What real files carry and generated ones usually do not.
+  int SampleAspectNum = 0, SampleAspectDen = 1;  // pixel shape; 0: not flagged (square)
+  int Rotation = 0;            // display rotation, degrees clockwise, as display matrix side data
+  bool RotationAsTag = false;  // ... written as the older "rotate" tag instead
+  std::string PixelFormat;     // the encoder's, e.g. "yuv420p10le", "yuv444p"; empty: its first
+  bool MarkTopLeft = false;    // a red square in the picture's top-left corner (an eighth of each side)
+  // Interlaced pictures: two fields a frame from a source of twice the frame rate, top field
+  // first, coded as interlaced; the moving parts of the picture comb.
+  bool Interlaced = false;
+  std::vector<std::pair<std::string, std::string>> Tags;  // the file's global metadata
+  std::string VideoLanguage, AudioLanguage;               // the streams' "language" tags
+  std::vector<TTestChapter> Chapters;
+  // A recorder's jump: every packet from JumpAt seconds on is stamped JumpBy seconds later.
+  double JumpAt = -1, JumpBy = 0;
 };
 
 // Loads the converter's libraries once; fails the calling test when they do not load.
