@@ -154,6 +154,8 @@ TfrmWaterMark::~TfrmWaterMark() {
   FFPlayer.SetHook(false);
   FFPlayer.Close(true);
   FFPlayer.ClearHandlers();
+  // A focused editor finishes its edit when the base class deletes it; this dialog is gone by then.
+  disconnect(edt1, nullptr, this, nullptr);
 }
 
 QWidget* TfrmWaterMark::CreatePreviewGroup() {

@@ -152,7 +152,7 @@ extern "C" {
   X(SDL_CreateCond) X(SDL_DestroyCond) X(SDL_CondSignal) X(SDL_CondWait)                  \
   X(SDL_CondWaitTimeout) X(SDL_CreateThread) X(SDL_WaitThread)                            \
   X(SDL_WaitEvent) X(SDL_WaitEventTimeout) X(SDL_PushEvent) X(SDL_EventState)             \
-  X(SDL_RegisterEvents)
+  X(SDL_RegisterEvents) X(SDL_TLSCleanup)
 
 // One table of pointers for all libraries; a library's entries are null until it is bound.
 struct TLibAV {

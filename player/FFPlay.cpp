@@ -417,6 +417,8 @@ void TFFPlayer::PlayThread() {
   while (PlayStep(WaitCommands(remaining), remaining)) {
   }
   ReportState(psStop);
+  // SDL keeps its error text per thread and frees it only for threads of its own.
+  Lib.SDL_TLSCleanup();
   PlayFinished = true;
 }
 

@@ -193,6 +193,7 @@ void TPlayerStream::StartThread(std::thread& thread, void (TPlayerStream::*body)
         PlayerLog(&Owner, llError, e.what());
       } catch (...) {
       }
+      Lib.SDL_TLSCleanup();  // SDL frees its per-thread error text only for threads of its own
       --Running;
     });
   } catch (const std::exception&) {

@@ -144,7 +144,8 @@ TEST_F(TPreviewTest, TheEndOfAFileHoldsItsStartAndPlayOpensItAgain) {
   w.imgbtnPlayClick();
   ASSERT_TRUE(WaitUntil([&] { return Pane().PlayStopped; }, 10)) << "no end of stream";
   EXPECT_EQ(StateOf(w), Idle);
-  EXPECT_EQ(Text(w.lblTime->text()), "00:00:00");
+  // The seek back to the start may report its position after the reset ("00:00:00.000").
+  EXPECT_TRUE(w.lblTime->text().startsWith(QStringLiteral("00:00:00"))) << Text(w.lblTime->text());
   EXPECT_EQ(Text(w.lblPTS->text()), "00:00:00");
   EXPECT_TRUE(w.FFPlayer.Paused());
   // Stop while stopped calls nothing: the file stays open, held at its start.
