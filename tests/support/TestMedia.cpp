@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "media/Bitmap24.h"
 #include "media/FFUtils.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegRAII.h"
@@ -91,6 +93,10 @@ void AddVideo(TGenStream& s, const TTestMediaSpec& spec, AVFormatContext* oc) {
   c->bit_rate = spec.VideoBitRate;
   c->gop_size = 12;
   c->thread_count = 1;
+  if (spec.ColourPrimaries) c->color_primaries = static_cast<AVColorPrimaries>(spec.ColourPrimaries);
+  if (spec.ColourTransfer) c->color_trc = static_cast<AVColorTransferCharacteristic>(spec.ColourTransfer);
+  if (spec.ColourMatrix) c->colorspace = static_cast<AVColorSpace>(spec.ColourMatrix);
+  if (spec.ColourRange) c->color_range = static_cast<AVColorRange>(spec.ColourRange);
   if (spec.SampleAspectNum > 0) c->sample_aspect_ratio = AVRational{spec.SampleAspectNum, spec.SampleAspectDen};
   if (spec.Interlaced) {
     c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
@@ -105,13 +111,17 @@ void AddVideo(TGenStream& s, const TTestMediaSpec& spec, AVFormatContext* oc) {
     auto* matrix = reinterpret_cast<int32_t*>(
         Lib.av_stream_new_side_data(s.Stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
     if (!matrix) throw TGenError("av_stream_new_side_data");
-    // The matrix turns counter-clockwise; the rotation is given clockwise.
-    Lib.av_display_rotation_set(matrix, -spec.Rotation);
+    // Set takes the clockwise angle (a phone's portrait clip: 90), though get reads it back
+    // counter-clockwise.
+    Lib.av_display_rotation_set(matrix, spec.Rotation);
   }
   // An interlaced frame weaves two fields of a source at twice the rate.
   const int sourceRateNum = spec.Interlaced ? 2 * spec.FrameRateNum : spec.FrameRateNum;
   std::string chain = Format("testsrc=size=%dx%d:rate=%d/%d:duration=%g", spec.Width, spec.Height, sourceRateNum,
                              spec.FrameRateDen, spec.Duration);
+  // The pattern scrolls a fiftieth of the width each field: the fields of a frame differ
+  // plainly at every upright edge.
+  if (spec.Interlaced) chain += ",scroll=horizontal=0.02";
   if (spec.MarkTopLeft) chain += ",drawbox=x=0:y=0:w=iw/8:h=ih/8:color=red:t=fill";
   if (spec.Interlaced) chain += ",interlace=scan=tff";
   chain += Format(",format=pix_fmts=%s", Lib.av_get_pix_fmt_name(c->pix_fmt));
@@ -360,4 +370,57 @@ TMediaFacts InspectMedia(const std::string& path) {
     facts.Height = video.Height;
   }
   return facts;
+}
+
+namespace {
+
+struct TRgb {
+  double R = 0, G = 0, B = 0;
+};
+
+// The mark is an eighth of each side: a patch well inside it, at each corner, is looked at.
+template <typename Sample>
+std::string CornersOf(int width, int height, Sample sample) {
+  static constexpr const char* Names[] = {"tl", "tr", "bl", "br"};
+  std::string corners;
+  const int pw = std::max(width / 24, 1), ph = std::max(height / 24, 1);
+  for (int c = 0; c < 4; ++c) {
+    const int x0 = (c & 1) ? width - width / 16 - pw : width / 16, y0 = (c & 2) ? height - height / 16 - ph : height / 16;
+    TRgb sum;
+    for (int y = y0; y < y0 + ph; ++y)
+      for (int x = x0; x < x0 + pw; ++x) {
+        const TRgb p = sample(x, y);
+        sum.R += p.R, sum.G += p.G, sum.B += p.B;
+      }
+    const double n = double(pw) * ph;
+    if (sum.R / n > 150 && sum.G / n < 100 && sum.B / n < 100) corners += std::string(corners.empty() ? "" : " ") + Names[c];
+  }
+  return corners;
+}
+
+}  // namespace
+
+std::string MarkedCorners(const AVFrame& picture) {
+  const AVPixFmtDescriptor* d = Lib.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+  if (!d || d->nb_components < 3 || d->comp[0].depth != 8 || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) ||
+      !(d->flags & AV_PIX_FMT_FLAG_PLANAR))
+    return "not 8-bit YUV";
+  const bool full = picture.color_range == AVCOL_RANGE_JPEG || picture.format == AV_PIX_FMT_YUVJ420P ||
+                    picture.format == AV_PIX_FMT_YUVJ422P || picture.format == AV_PIX_FMT_YUVJ444P;
+  return CornersOf(picture.width, picture.height, [&](int x, int y) {
+    const int cx = x >> d->log2_chroma_w, cy = y >> d->log2_chroma_h;
+    const double yy = picture.data[0][y * picture.linesize[0] + x];
+    const double u = picture.data[1][cy * picture.linesize[1] + cx] - 128.0;
+    const double v = picture.data[2][cy * picture.linesize[2] + cx] - 128.0;
+    const double l = full ? yy : 1.164 * (yy - 16);
+    const double k = full ? 1.0 : 1.138;  // chroma of limited range spans 224 of 255
+    return TRgb{l + k * 1.402 * v, l - k * (0.344 * u + 0.714 * v), l + k * 1.772 * u};
+  });
+}
+
+std::string MarkedCorners(const TBitmap24& picture) {
+  return CornersOf(picture.Width, picture.Height, [&](int x, int y) {
+    const uint8_t* p = picture.Row(y) + 3 * x;
+    return TRgb{double(p[2]), double(p[1]), double(p[0])};
+  });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct AVFrame;
+class TBitmap24;
 
 struct TTestChapter {
   double Start = 0, End = 0;  // seconds
@@ -34,8 +35,11 @@ struct TTestMediaSpec {
   // What real files carry and generated ones usually do not.
   int SampleAspectNum = 0, SampleAspectDen = 1;  // pixel shape; 0: not flagged (square)
   int Rotation = 0;            // display rotation, degrees clockwise, as display matrix side data
-  bool RotationAsTag = false;  // ... written as the older "rotate" tag instead
+  bool RotationAsTag = false;  // ... written as the older "rotate" tag instead (Matroska keeps it, MP4 drops it)
   std::string PixelFormat;     // the encoder's, e.g. "yuv420p10le", "yuv444p"; empty: its first
+  // The colour description (AVColorPrimaries, AVColorTransferCharacteristic, AVColorSpace,
+  // AVColorRange values); 0: not described.
+  int ColourPrimaries = 0, ColourTransfer = 0, ColourMatrix = 0, ColourRange = 0;
   bool MarkTopLeft = false;    // a red square in the picture's top-left corner (an eighth of each side)
   // Interlaced pictures: two fields a frame from a source of twice the frame rate, top field
   // first, coded as interlaced; the moving parts of the picture comb.
@@ -76,3 +80,9 @@ struct TMediaFacts {
   double Seconds = 0;  // the container's duration
 };
 TMediaFacts InspectMedia(const std::string& path);
+
+// The corners of a picture that show the red mark of MarkTopLeft, as "tl", "tr", "bl", "br"
+// joined by spaces: where the marked corner went after turning or flipping. A decoded picture
+// must be 8-bit planar YUV; any other format gives "not 8-bit YUV".
+std::string MarkedCorners(const AVFrame& picture);
+std::string MarkedCorners(const TBitmap24& picture);
