@@ -23,6 +23,11 @@ struct TInputStream {
   int64_t CurrentTime = 0;  // µs, for the hook and the stream choice
   std::vector<TOutputStream*> Outputs;
   bool MultipleFramesNoted = false;
+  // Timestamp jumps: the dts (µs, corrected) where the next packet should be, and the
+  // correction this stream's packets get; it lags the file's for packets sent late from
+  // before a jump.
+  int64_t NextDts = AV_NOPTS_VALUE;
+  int64_t JumpCorrection = 0;
 };
 
 struct TInputFile {
@@ -32,6 +37,7 @@ struct TInputFile {
   std::unique_ptr<TAVProbe> Probe;
   std::vector<TInputStream> Streams;
   int64_t TimeOffset = 0;  // µs added to every timestamp of the file
+  int64_t JumpCorrection = 0;  // µs added to the packets' timestamps to close the jumps found so far
   bool Eof = false;
   bool NoPacket = false;
 };

@@ -1,6 +1,7 @@
 // The packet loop: the choice of input, stream copy, the end of the inputs, flushing, and the
 // progress report.
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/TranscodeRun.h"
 
@@ -31,6 +32,7 @@ void TTranscodeRun::ProcessPacket(TInputFile& in, AVPacket* pkt) {
   if (pkt->stream_index < 0 || pkt->stream_index >= static_cast<int>(in.Streams.size())) return;
   TInputStream& s = in.Streams[pkt->stream_index];
   if (s.Discard) return;
+  CloseTimestampJump(in, s, pkt);
   for (TOutputStream* os : s.Outputs)
     if (os->Copy && !os->Finished) CopyPacket(s, *os, pkt);
   if (!s.DecodingNeeded) return;
@@ -38,6 +40,52 @@ void TTranscodeRun::ProcessPacket(TInputFile& in, AVPacket* pkt) {
     DecodeSubtitle(s, pkt);
   else
     Decode(s, pkt);
+}
+
+// Transport and program streams jump in time where a recorder restarted, a cut was made or
+// the clock wrapped. A packet far from where its stream should go on moves the file's timeline
+// back in line: the output neither stalls through the gap nor parts sound from pictures.
+// Corrected before decoding, so frames a decoder hands back late keep their own times.
+void TTranscodeRun::CloseTimestampJump(TInputFile& in, TInputStream& s, AVPacket* pkt) {
+  // No threshold above zero: nothing counts as a jump (every packet would).
+  if (!(in.Context->iformat->flags & AVFMT_TS_DISCONT) || Options.CopyTimestamps || !(Options.DtsDeltaThreshold > 0))
+    return;
+  const AVMediaType type = s.Stream->codecpar->codec_type;
+  if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) {
+    s.JumpCorrection = in.JumpCorrection;  // cues follow the timeline sound and pictures found
+  } else if (pkt->dts != AV_NOPTS_VALUE) {
+    const int64_t dts = Lib.av_rescale_q(pkt->dts, s.Stream->time_base, AV_TIME_BASE_Q);
+    const auto continues = [&](int64_t correction) {
+      return s.NextDts == AV_NOPTS_VALUE ||
+             std::abs(static_cast<double>(dts) + correction - s.NextDts) < Options.DtsDeltaThreshold * AV_TIME_BASE;
+    };
+    if (continues(in.JumpCorrection)) {
+      s.JumpCorrection = in.JumpCorrection;
+    } else if (!continues(s.JumpCorrection)) {  // else a late packet from before the file's last jump
+      NoteTimestampJump(in, s.NextDts - (dts + in.JumpCorrection));
+      s.JumpCorrection = in.JumpCorrection;
+    }
+    const int64_t duration =
+        pkt->duration > 0 ? Lib.av_rescale_q(pkt->duration, s.Stream->time_base, AV_TIME_BASE_Q) : 0;
+    s.NextDts = dts + s.JumpCorrection + duration;
+  }
+  if (s.JumpCorrection == 0) return;
+  const int64_t shift = Lib.av_rescale_q(s.JumpCorrection, AV_TIME_BASE_Q, s.Stream->time_base);
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+}
+
+void TTranscodeRun::NoteTimestampJump(TInputFile& in, int64_t correction) {
+  in.JumpCorrection += correction;
+  Log(llVerbose, Format("timestamp discontinuity %lld, new offset= %lld", static_cast<long long>(-correction),
+                        static_cast<long long>(in.JumpCorrection)));
+  // The input's duration spans the gap (or misses what a jump back repeats). A trimmed run
+  // expects its recording time, which no jump changes.
+  const bool trimmed = std::any_of(Task.Outputs.begin(), Task.Outputs.end(),
+                                   [](const auto& out) { return out->Settings.RecordingTime != INT64_MAX; });
+  if (TotalDuration <= 0 || trimmed) return;
+  TotalDuration += correction;
+  if (TotalDuration <= 0) TotalDuration = -1;  // the jumps make no sense of it: unknown
 }
 
 bool TTranscodeRun::AllFinished() {
@@ -161,7 +209,7 @@ void TTranscodeRun::Report(bool final) {
   TProgressInfo info;
   info.TaskIndex = Task.TaskIndex;
   info.FileIndex = final ? -1 : LastFileIndex;
-  info.TotalDuration = Options.ExpectedDuration;
+  info.TotalDuration = TotalDuration;
   AVIOContext* pb = Task.Outputs.empty() ? nullptr : Task.Outputs[0]->Context->pb;
   if (pb) {
     const int64_t size = Lib.avio_size(pb);

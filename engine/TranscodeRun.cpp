@@ -8,6 +8,7 @@
 
 void TTranscodeRun::Setup() {
   MapStreams();
+  CopyMetadata();
   for (auto& in : Task.Inputs)
     for (TInputStream& s : in->Streams)
       if (s.DecodingNeeded) OpenDecoder(s);

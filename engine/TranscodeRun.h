@@ -131,4 +131,14 @@ struct TTranscodeRun {
   // Join mode (TranscodeJoin.cpp).
   void NextJoinedInput();
   TInputStream* FindJoinSource(TInputFile& in, AVMediaType type);
+
+  // Tags, stream languages and chapters (TranscodeMetadata.cpp).
+  const TInputFile* MetadataSource(int outputIndex);
+  void CopyMetadata();
+  void CopyChapters(const TInputFile& in, TOutputFile& out);
+
+  // Timestamp jumps (TranscodeLoop.cpp).
+  int64_t TotalDuration = Options.ExpectedDuration;  // µs the progress reports expect; -1 unknown
+  void CloseTimestampJump(TInputFile& in, TInputStream& s, AVPacket* pkt);
+  void NoteTimestampJump(TInputFile& in, int64_t correction);
 };
