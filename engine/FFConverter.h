@@ -80,6 +80,8 @@ struct TOutputOptions {
   std::string FrameRate;          // "r"
   std::string FrameSize;          // default "s"
   std::string FrameAspectRatio;   // "aspect"
+  std::string PixelFormat;        // "pix_fmt"
+  bool Deinterlace = false;       // "deinterlace"
   int32_t CropTop = -1, CropBottom = -1, CropLeft = -1, CropRight = -1;  // when > 0
   int32_t GroupOfPictures = -1;   // "g" when > 0
   int32_t VideoBitrate = -1;      // bit/s, "vb" when > 0

@@ -95,6 +95,8 @@ void ApplyOutputFields(TFFmpeg& engine, const TOutputOptions& o) {
   ApplyFlag(engine, "vn", o.DisableVideo);
   ApplyText(engine, "r", o.FrameRate);
   ApplyText(engine, "aspect", o.FrameAspectRatio);
+  ApplyText(engine, "pix_fmt", o.PixelFormat);
+  ApplyFlag(engine, "deinterlace", o.Deinterlace);
   ApplyPositive(engine, "croptop", o.CropTop);
   ApplyPositive(engine, "cropbottom", o.CropBottom);
   ApplyPositive(engine, "cropleft", o.CropLeft);

@@ -7,6 +7,7 @@
 #include "media/FFUtils.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
+#include "media/Rotation.h"
 
 TCustomFFmpeg::TCustomFFmpeg() : Options(this, this) {}
 
@@ -86,7 +87,9 @@ void TakeInputSettings(TFFmpegOptions& options, const std::vector<std::unique_pt
         if (par->ch_layout.nb_channels > 0) options.File.AudioChannels = par->ch_layout.nb_channels;
       } else if (par->codec_type == AVMEDIA_TYPE_VIDEO && !video && par->width > 0 && par->height > 0) {
         video = true;
-        options.SetSourceFrameSize(par->width, par->height);
+        // Sizes and crops name the picture as it is shown.
+        const bool turned = SwapsSides(StreamRotation(s.Stream));
+        options.SetSourceFrameSize(turned ? par->height : par->width, turned ? par->width : par->height);
       }
     }
 }

@@ -38,6 +38,8 @@ struct TInputFile {
   std::vector<TInputStream> Streams;
   int64_t TimeOffset = 0;  // µs added to every timestamp of the file
   int64_t JumpCorrection = 0;  // µs added to the packets' timestamps to close the jumps found so far
+  // "re": the clock time (µs) the file's first timed packet was read, and its dts (µs).
+  int64_t PaceStart = AV_NOPTS_VALUE, PaceFirstDts = 0;
   bool Eof = false;
   bool NoPacket = false;
 };

@@ -261,3 +261,6 @@ void ApplyRecordedScalerOptions(TFFmpegOptions& task, SwsContext* ctx);
 // Logs a warning naming each entry `leftover` still holds after avcodec_open2,
 // avformat_open_input or avformat_write_header; `owner` says whose ("encoder 'libx264'").
 void LogUnusedOptions(TFFmpegOptions& task, const AVDictionary* leftover, const std::string& owner);
+// Logs once per task each setting given that this library generation cannot honour, and why;
+// `output` holds an output file's own settings.
+void WarnIneffectiveSettings(TFFmpegOptions& task, const TFileOptions& output);

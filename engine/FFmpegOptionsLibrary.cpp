@@ -299,3 +299,16 @@ void LogUnusedOptions(TFFmpegOptions& task, const AVDictionary* leftover, const 
   while ((e = Lib.av_dict_get(leftover, "", e, AV_DICT_IGNORE_SUFFIX)))
     task.WarnOnce(Format("Option '%s' (value '%s') was not used by %s; ignored", e->key, e->value, owner.c_str()));
 }
+
+void WarnIneffectiveSettings(TFFmpegOptions& task, const TFileOptions& output) {
+  const auto warn = [&](bool given, const char* name, const char* reason) {
+    if (given) task.WarnOnce(DroppedOptionText(name, reason));
+  };
+  warn(output.DataFrameLimit != INT32_MAX, "dframes", "data streams are not converted");
+  warn(task.ProgramId != 0, "programid", "choose a program's streams with \"map\"");
+  warn(task.SameQuant, "sameq", "the encoders cannot take the source's quantisers; use \"qscale\"");
+  warn(task.QpHistogram, "qphist", "the encoders no longer report their quantisers");
+  warn(task.VideoChannel != 0, "vc", "there are no capture devices to read");
+  warn(!task.TvStandard.empty(), "tvstd", "there are no capture devices to read");
+  warn((task.VideoGlobalHeader & ~1) != 0, "vglobal", "only 1 (a global header) is supported");
+}

@@ -33,6 +33,13 @@ void TTranscodeRun::SetUpCopy(TOutputStream& os) {
   os.Stream->r_frame_rate = in->r_frame_rate;
   os.Stream->sample_aspect_ratio = in->sample_aspect_ratio;
   Lib.av_dict_copy(&os.Stream->metadata, in->metadata, AV_DICT_DONT_OVERWRITE);
+  // A copied picture is still stored turned: the rotation that shows it upright goes with it.
+  size_t size = 0;
+  if (const uint8_t* matrix = Lib.av_stream_get_side_data(in, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+    uint8_t* copy = Lib.av_stream_new_side_data(os.Stream, AV_PKT_DATA_DISPLAYMATRIX, size);
+    if (!copy) throw EFFmpegError("Out of memory");
+    std::memcpy(copy, matrix, size);
+  }
 }
 
 void TTranscodeRun::OpenDecoder(TInputStream& s) {
@@ -46,6 +53,9 @@ void TTranscodeRun::OpenDecoder(TInputStream& s) {
   CheckResult(Lib.avcodec_parameters_to_context(s.Decoder.get(), par), "Out of memory");
   s.Decoder->pkt_timebase = s.Stream->time_base;
   s.Decoder->thread_count = Options.ThreadCount;
+  // "vdt": the pictures the video decoder may skip (an AVDiscard level).
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO && Options.VideoDiscard > 0)
+    s.Decoder->skip_frame = static_cast<AVDiscard>(Options.VideoDiscard);
   std::lock_guard lock(CodecLock());
   if (Lib.avcodec_open2(s.Decoder.get(), codec, nullptr) < 0)
     throw EFFmpegError(Format("Error while opening decoder for input stream %s", label.c_str()));
@@ -55,7 +65,8 @@ AVRational TTranscodeRun::OutputFrameRate(const TOutputStream& os) {
   AVRational rate = os.Settings.FrameRate;
   if (rate.den == 0 || rate.num <= 0) rate = Lib.av_guess_frame_rate(nullptr, os.Source->Stream, nullptr);
   if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
-  if (os.Codec->supported_framerates) {
+  // "force_fps" keeps the asked rate even where the encoder lists only a few of its own.
+  if (os.Codec->supported_framerates && !Options.ForceFps) {
     const int best = Lib.av_find_nearest_q_idx(rate, os.Codec->supported_framerates);
     rate = os.Codec->supported_framerates[best];
   }
@@ -82,6 +93,72 @@ void TTranscodeRun::ConfigureVideoEncoder(TOutputStream& os) {
   }
   if (Options.IntraOnly) enc->gop_size = 0;
   if (Options.DoPsnr) enc->flags |= AV_CODEC_FLAG_PSNR;
+  CarryColourProperties(os);
+  const TFileOptions& s = os.Settings;
+  if (Options.IntraDcPrecision > 8) enc->intra_dc_precision = Options.IntraDcPrecision - 8;
+  if (Options.TopFieldFirst >= 0 && !Options.Deinterlace)
+    enc->field_order = Options.TopFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+  SetMatrix(enc->intra_matrix, s.IntraMatrix);
+  SetMatrix(enc->inter_matrix, s.InterMatrix);
+  if (!Options.RcOverride.empty()) SetRateControlOverride(os);
+}
+
+void TTranscodeRun::SetMatrix(uint16_t*& target, const std::vector<uint16_t>& coefficients) {
+  if (coefficients.size() != 64) return;
+  // The codec context frees the matrix with the library's allocator.
+  target = static_cast<uint16_t*>(Lib.av_malloc(64 * sizeof(uint16_t)));
+  if (!target) throw EFFmpegError("Out of memory");
+  std::memcpy(target, coefficients.data(), 64 * sizeof(uint16_t));
+}
+
+// "rc_override": start,end,q triples separated by "/"; a positive q is a fixed quantiser for
+// those frames, a negative one a quality factor of -q/100.
+void TTranscodeRun::SetRateControlOverride(TOutputStream& os) {
+  std::vector<RcOverride> entries;
+  const std::string& text = Options.RcOverride;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('/', at);
+    if (end == std::string::npos) end = text.size();
+    int start = 0, stop = 0, q = 0;
+    if (std::sscanf(text.substr(at, end - at).c_str(), "%d,%d,%d", &start, &stop, &q) != 3)
+      throw EFFmpegError("error parsing rc_override");
+    RcOverride entry{};
+    entry.start_frame = start;
+    entry.end_frame = stop;
+    if (q > 0) {
+      entry.qscale = q;
+      entry.quality_factor = 1.0f;
+    } else {
+      entry.qscale = 0;
+      entry.quality_factor = -q / 100.0f;
+    }
+    entries.push_back(entry);
+    at = end + 1;
+  }
+  AVCodecContext* enc = os.Encoder.get();
+  enc->rc_override = static_cast<RcOverride*>(Lib.av_malloc(entries.size() * sizeof(RcOverride)));
+  if (!enc->rc_override) throw EFFmpegError("Out of memory");
+  std::memcpy(enc->rc_override, entries.data(), entries.size() * sizeof(RcOverride));
+  enc->rc_override_count = static_cast<int>(entries.size());
+}
+
+// The converted picture keeps the colours it was made in: primaries, transfer and matrix are
+// carried, not guessed anew, so a wide-gamut or HDR source is labelled as what it is. A
+// full-range picture in a "j" format is turned into limited range by the scaler on its way to
+// the encoder's format, and says so.
+void TTranscodeRun::CarryColourProperties(TOutputStream& os) {
+  const AVCodecContext* dec = os.Source->Decoder.get();
+  AVCodecContext* enc = os.Encoder.get();
+  if (!dec) return;
+  enc->color_primaries = dec->color_primaries;
+  enc->color_trc = dec->color_trc;
+  enc->colorspace = dec->colorspace;
+  enc->chroma_sample_location = dec->chroma_sample_location;
+  const AVPixFmtDescriptor* source = Lib.av_pix_fmt_desc_get(dec->pix_fmt);
+  const bool jpegSource = source && source->name && std::strncmp(source->name, "yuvj", 4) == 0;
+  const AVPixFmtDescriptor* target = Lib.av_pix_fmt_desc_get(enc->pix_fmt);
+  const bool jpegTarget = target && target->name && std::strncmp(target->name, "yuvj", 4) == 0;
+  enc->color_range = jpegSource && !jpegTarget ? AVCOL_RANGE_MPEG : dec->color_range;
 }
 
 void TTranscodeRun::ConfigureAudioEncoder(TOutputStream& os) {
@@ -148,6 +225,10 @@ void TTranscodeRun::OpenEncoder(TOutputStream& os, int fileIndex) {
   else
     ConfigureAudioEncoder(os);
   if (os.File->Context->oformat->flags & AVFMT_GLOBALHEADER) os.Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // "vglobal" 1 asks for the global header whatever the container.
+  if (os.Type == AVMEDIA_TYPE_VIDEO && (Options.VideoGlobalHeader & 1)) os.Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const TStreamKindOptions& kind = os.Type == AVMEDIA_TYPE_VIDEO ? os.Settings.Video : os.Settings.Audio;
+  if (kind.CodecTag != 0) os.Encoder->codec_tag = kind.CodecTag;  // "vtag", "atag"
   SetUpPass(os, index);
   LimitLookahead(os);
   {

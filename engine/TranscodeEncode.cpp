@@ -158,6 +158,8 @@ void TTranscodeRun::EncodeVideo(TOutputStream& os, AVFrame* frame) {
     frame->pts = os.NextPts++;
     os.SentEnd = Lib.av_rescale_q(os.NextPts, enc->time_base, AV_TIME_BASE_Q);
     frame->pict_type = AV_PICTURE_TYPE_NONE;
+    // "top" names the first field of pictures that stay interlaced.
+    if (Options.TopFieldFirst >= 0 && !Options.Deinterlace) frame->top_field_first = Options.TopFieldFirst;
     Encode(os, frame);
     MaybePreview(frame, Lib.av_rescale_q(frame->pts, enc->time_base, AV_TIME_BASE_Q));
   }

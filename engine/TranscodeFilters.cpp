@@ -1,11 +1,25 @@
 // The filter graphs between the decoders and the encoders.
 #include <cmath>
+#include <utility>
 
 #include "engine/TranscodeRun.h"
+#include "media/Rotation.h"
 
 std::string TTranscodeRun::VideoChain(const TOutputStream& os, int width, int height) {
   const TFileOptions& s = os.Settings;
   std::string chain;
+  // Fields belong to the picture as it was stored, so they are woven before anything turns
+  // or cuts it. Only pictures coded as fields are touched; the field order is each picture's
+  // own unless "top" sets it.
+  if (Options.Deinterlace)
+    chain += Format("yadif=mode=send_frame:parity=%s:deint=interlaced,",
+                    Options.TopFieldFirst < 0 ? "auto" : Options.TopFieldFirst ? "tff" : "bff");
+  // A picture stored turned is shown upright; crop margins and sizes refer to the upright one.
+  const int rotation = StreamRotation(os.Source->Stream);
+  if (rotation != 0) {
+    chain += RotationFilters(rotation) + ",";
+    if (SwapsSides(rotation)) std::swap(width, height);
+  }
   const int cw = width - s.CropLeft - s.CropRight, ch = height - s.CropTop - s.CropBottom;
   if (s.CropLeft || s.CropRight || s.CropTop || s.CropBottom) {
     if (cw <= 0 || ch <= 0) throw EFFmpegError("Error opening filters: the crop leaves no picture");
@@ -18,6 +32,17 @@ std::string TTranscodeRun::VideoChain(const TOutputStream& os, int width, int he
   if (!s.VideoFilters.empty()) chain += s.VideoFilters + ",";
   const AVPixelFormat* formats = os.Codec->pix_fmts;
   AVPixelFormat wanted = s.PixelFormat;
+  if (wanted != AV_PIX_FMT_NONE && formats) {
+    // An encoder that cannot take the asked format gets the nearest one it can.
+    bool supported = false;
+    for (const AVPixelFormat* f = formats; *f != AV_PIX_FMT_NONE; ++f) supported = supported || *f == wanted;
+    if (!supported) {
+      const AVPixelFormat nearest = Lib.avcodec_find_best_pix_fmt_of_list(formats, wanted, 0, nullptr);
+      Options.WarnOnce(Format("The encoder %s cannot take pixel format %s; %s is used", os.Codec->name,
+                           Lib.av_get_pix_fmt_name(wanted), Lib.av_get_pix_fmt_name(nearest)));
+      wanted = nearest;
+    }
+  }
   if (wanted == AV_PIX_FMT_NONE && os.Codec->id == AV_CODEC_ID_DVVIDEO) {
     // DV fixes the sampling by its norm: 4:1:1 for 480 lines, 4:2:0 for 576. A user filter
     // (letterbox bars) may change the height after the scaler; the NTSC rate tells then.
@@ -37,7 +62,10 @@ std::string TTranscodeRun::VideoChain(const TOutputStream& os, int width, int he
 std::string TTranscodeRun::AudioChain(const TOutputStream& os) {
   const TFileOptions& s = os.Settings;
   std::string chain;
-  if (Options.AudioSync > 1) chain += Format("aresample=async=%d:first_pts=0,", Options.AudioSync);
+  // "adrift_threshold": the drift beyond which samples are dropped or padded at once rather
+  // than stretched.
+  if (Options.AudioSync > 1)
+    chain += Format("aresample=async=%d:min_hard_comp=%g:first_pts=0,", Options.AudioSync, Options.AudioDriftThreshold);
   if (Options.Volume != 256) chain += Format("volume=%g,", Options.Volume / 256.0);
   const AVCodec* codec = os.Codec;
   AVSampleFormat format = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
@@ -150,10 +178,13 @@ void TTranscodeRun::RefilterIfChanged(TOutputStream& os, const AVFrame* frame) {
     // Crops follow the new size in proportion, in even amounts.
     TFileOptions& s = os.Settings;
     auto scale = [](int amount, int now, int before) { return before > 0 ? (amount * now / before) & ~1 : amount; };
-    s.CropTop = scale(s.CropTop, frame->height, f.Height);
-    s.CropBottom = scale(s.CropBottom, frame->height, f.Height);
-    s.CropLeft = scale(s.CropLeft, frame->width, f.Width);
-    s.CropRight = scale(s.CropRight, frame->width, f.Width);
+    // The margins are those of the upright picture.
+    int nowW = frame->width, nowH = frame->height, wasW = f.Width, wasH = f.Height;
+    if (SwapsSides(StreamRotation(os.Source->Stream))) std::swap(nowW, nowH), std::swap(wasW, wasH);
+    s.CropTop = scale(s.CropTop, nowH, wasH);
+    s.CropBottom = scale(s.CropBottom, nowH, wasH);
+    s.CropLeft = scale(s.CropLeft, nowW, wasW);
+    s.CropRight = scale(s.CropRight, nowW, wasW);
     s.CropReferenceWidth = os.Encoder->width;
     s.CropReferenceHeight = os.Encoder->height;
     s.PixelFormat = os.Encoder->pix_fmt;

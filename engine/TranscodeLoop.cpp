@@ -20,6 +20,9 @@ void TTranscodeRun::CopyPacket(TInputStream& s, TOutputStream& os, const AVPacke
     os.Finished = true;
     return;
   }
+  // What comes before the first key frame cannot be decoded without the pictures before it;
+  // "copyinkf" keeps it all the same.
+  if (os.FramesWritten == 0 && !(pkt->flags & AV_PKT_FLAG_KEY) && !Options.CopyInitialNonKeyframes) return;
   CheckResult(Lib.av_packet_ref(Encoded.get(), pkt), "Out of memory");
   if (Encoded->pts != AV_NOPTS_VALUE) Encoded->pts += offset;
   if (Encoded->dts != AV_NOPTS_VALUE) Encoded->dts += offset;
@@ -33,6 +36,8 @@ void TTranscodeRun::ProcessPacket(TInputFile& in, AVPacket* pkt) {
   TInputStream& s = in.Streams[pkt->stream_index];
   if (s.Discard) return;
   CloseTimestampJump(in, s, pkt);
+  DumpPacket(s, pkt);
+  KeepPace(in, s, pkt);
   for (TOutputStream* os : s.Outputs)
     if (os->Copy && !os->Finished) CopyPacket(s, *os, pkt);
   if (!s.DecodingNeeded) return;
@@ -86,6 +91,42 @@ void TTranscodeRun::NoteTimestampJump(TInputFile& in, int64_t correction) {
   if (TotalDuration <= 0 || trimmed) return;
   TotalDuration += correction;
   if (TotalDuration <= 0) TotalDuration = -1;  // the jumps make no sense of it: unknown
+}
+
+// "dump" logs each packet read, "hex" its bytes too.
+void TTranscodeRun::DumpPacket(const TInputStream& s, const AVPacket* pkt) {
+  if (!Options.DumpPackets) return;
+  const auto seconds = [&](int64_t t) {
+    return t == AV_NOPTS_VALUE ? std::string("N/A") : Format("%0.3f", t * av_q2d(s.Stream->time_base));
+  };
+  Log(llInfo, Format("stream #%d: keyframe=%d duration=%s dts=%s pts=%s size=%d", pkt->stream_index,
+                     (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0, seconds(pkt->duration).c_str(),
+                     seconds(pkt->dts).c_str(), seconds(pkt->pts).c_str(), pkt->size));
+  if (!Options.HexDump) return;
+  for (int line = 0; line < pkt->size; line += 16) {
+    std::string hex, text;
+    for (int i = line; i < line + 16; ++i) {
+      hex += i < pkt->size ? Format(" %02x", pkt->data[i]) : std::string("   ");
+      if (i < pkt->size) text += pkt->data[i] >= 0x20 && pkt->data[i] < 0x7f ? static_cast<char>(pkt->data[i]) : '.';
+    }
+    Log(llInfo, Format("%08x%s %s", line, hex.c_str(), text.c_str()));
+  }
+}
+
+// "re": the input is read no faster than it plays, as a live source would come.
+void TTranscodeRun::KeepPace(TInputFile& in, const TInputStream& s, const AVPacket* pkt) {
+  if (!Options.RateEmulation || pkt->dts == AV_NOPTS_VALUE) return;
+  const int64_t dts = Lib.av_rescale_q(pkt->dts, s.Stream->time_base, AV_TIME_BASE_Q);
+  int64_t now = Lib.av_gettime_relative();
+  if (in.PaceStart == AV_NOPTS_VALUE) {
+    in.PaceStart = now;
+    in.PaceFirstDts = dts;
+    return;
+  }
+  const int64_t due = in.PaceStart + (dts - in.PaceFirstDts);
+  // In short steps, so that a stop is taken at once.
+  for (; now < due && !Task.StopRequested; now = Lib.av_gettime_relative())
+    Lib.av_usleep(static_cast<unsigned>(std::min<int64_t>(due - now, 10000)));
 }
 
 bool TTranscodeRun::AllFinished() {
@@ -160,7 +201,12 @@ void TTranscodeRun::FinishInput(TInputFile& in) {
 
 void TTranscodeRun::Loop() {
   while (!Task.StopRequested) {
+    const int64_t waitStart = Lib.av_gettime_relative();
     Task.WaitWhilePaused();
+    // A paced input takes up again where it was, not where the clock ran to meanwhile.
+    if (const int64_t waited = Lib.av_gettime_relative() - waitStart; Options.RateEmulation && waited > 1000)
+      for (auto& in : Task.Inputs)
+        if (in->PaceStart != AV_NOPTS_VALUE) in->PaceStart += waited;
     if (Task.StopRequested || AllFinished() || SizeLimitReached()) break;
     TInputFile* in = ChooseInput();
     if (!in) break;

@@ -48,6 +48,7 @@ struct TTranscodeRun {
   explicit TTranscodeRun(TCustomFFmpeg& task) : Task(task), Options(task.Options) {
     if (!Packet || !Decoded || !Filtered || !Encoded) throw EFFmpegError("Out of memory");
     HookActive = static_cast<bool>(Task.OnCustomHook);
+    for (const auto& out : Task.Outputs) WarnIneffectiveSettings(Options, out->Settings);
   }
 
   void Log(TLogLevel level, const std::string& text) { TFFLogger::Instance().Log(&Task, level, text); }
@@ -78,6 +79,9 @@ struct TTranscodeRun {
   AVRational OutputFrameRate(const TOutputStream& os);
   void ConfigureVideoEncoder(TOutputStream& os);
   void ConfigureAudioEncoder(TOutputStream& os);
+  void CarryColourProperties(TOutputStream& os);
+  static void SetMatrix(uint16_t*& target, const std::vector<uint16_t>& coefficients);
+  void SetRateControlOverride(TOutputStream& os);
   void SetUpPass(TOutputStream& os, int index);
   void LimitLookahead(TOutputStream& os);
   void OpenEncoder(TOutputStream& os, int fileIndex);
@@ -140,5 +144,7 @@ struct TTranscodeRun {
   // Timestamp jumps (TranscodeLoop.cpp).
   int64_t TotalDuration = Options.ExpectedDuration;  // µs the progress reports expect; -1 unknown
   void CloseTimestampJump(TInputFile& in, TInputStream& s, AVPacket* pkt);
+  void DumpPacket(const TInputStream& s, const AVPacket* pkt);
+  void KeepPace(TInputFile& in, const TInputStream& s, const AVPacket* pkt);
   void NoteTimestampJump(TInputFile& in, int64_t correction);
 };

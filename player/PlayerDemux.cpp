@@ -5,6 +5,7 @@
 #include "media/EngineError.h"
 #include "media/FFUtils.h"
 #include "media/MainThreadDispatcher.h"
+#include "media/Rotation.h"
 #include "player/FFPlay.h"
 #include "player/PlayerLog.h"
 #include "player/PlayerStream.h"
@@ -30,12 +31,17 @@ int64_t TPlayerStream::DurationUs() const {
   return Input && Input->duration != AV_NOPTS_VALUE ? Input->duration : -1;
 }
 
+// The picture as it is shown: a stream stored turned has its sides swapped.
 int TPlayerStream::VideoWidth() const {
-  return HasVideo() ? Input->streams[VideoIndex]->codecpar->width : 0;
+  if (!HasVideo()) return 0;
+  const AVCodecParameters* par = Input->streams[VideoIndex]->codecpar;
+  return SwapsSides(Turner.Degrees) ? par->height : par->width;
 }
 
 int TPlayerStream::VideoHeight() const {
-  return HasVideo() ? Input->streams[VideoIndex]->codecpar->height : 0;
+  if (!HasVideo()) return 0;
+  const AVCodecParameters* par = Input->streams[VideoIndex]->codecpar;
+  return SwapsSides(Turner.Degrees) ? par->width : par->height;
 }
 
 bool TPlayerStream::Open(std::string& error) {
@@ -154,7 +160,10 @@ void TPlayerStream::OpenComponents() {
   AVFormatContext* ic = Input.get();
   if (!Options.DisableVideo) {
     const int index = Lib.av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index >= 0 && OpenDecoder(index, VideoCodec)) VideoIndex = index;
+    if (index >= 0 && OpenDecoder(index, VideoCodec)) {
+      VideoIndex = index;
+      Turner.Degrees = StreamRotation(ic->streams[index]);
+    }
   }
   if (!Options.DisableAudio) {
     const int index = Lib.av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, VideoIndex, nullptr, 0);

@@ -15,6 +15,7 @@
 #include "media/FFmpegRAII.h"
 #include "media/UnicodeProtocol.h"
 #include "media/VideoSurface.h"
+#include "player/PictureTurner.h"
 #include "player/PlayerQueues.h"
 
 class TFFPlayer;
@@ -207,6 +208,8 @@ class TPlayerStream {
   std::string PresentedText;  // what the surface was last given
 
   // Hook work area, on the video-decoding thread.
+  TPictureTurner Turner{0};  // turns the pictures of a stream stored turned
+  bool TurnFailureLogged = false;
   TBitmap24 HookBitmap;
   TSwsContext ToRgb, FromRgb;
   int LastWidth = 0, LastHeight = 0, LastFormat = -1;

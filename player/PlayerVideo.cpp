@@ -50,6 +50,10 @@ bool TPlayerStream::QueuePicture(AVFrame* frame, double pts, double duration, in
     LastHeight = frame->height;
     LastFormat = frame->format;
   }
+  if (!Turner.Turn(frame) && !TurnFailureLogged) {
+    PlayerLog(&Owner, llError, "Cannot turn the pictures upright; they are shown as stored.\n");
+    TurnFailureLogged = true;
+  }
   TFrame hooked;
   AVFrame* source = frame;
   if (Owner.HookWanted() && HookIntoFrame(frame, hooked, ToFileTime(pts))) source = hooked.get();

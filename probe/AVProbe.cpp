@@ -15,6 +15,7 @@
 #include "media/FFmpegEntryPoints.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegRAII.h"
+#include "media/Rotation.h"
 #include "media/UnicodeProtocol.h"
 
 namespace {
@@ -336,14 +337,19 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
   if (!st) return false;
   FillCommon(info, st);
   const AVCodecParameters* par = st->codecpar;
-  info.Height = par->height;
-  info.Width = par->width;
-  if (par->width > 0 && par->height > 0) {
-    // The stream's own aspect ratio wins over the codec's, as a player would show it.
-    AVRational sar = Lib.av_guess_sample_aspect_ratio(Context, st, nullptr);
-    if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
-    info.DisplayAspectRatio = static_cast<float>(av_q2d(sar) * par->width / par->height);
-  }
+  info.Rotation = StreamRotation(st);
+  const bool turned = SwapsSides(info.Rotation);
+  info.Height = turned ? par->width : par->height;
+  info.Width = turned ? par->height : par->width;
+  // The stream's own aspect ratio wins over the codec's, as a player would show it.
+  AVRational sar = Lib.av_guess_sample_aspect_ratio(Context, st, nullptr);
+  if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+  if (turned) sar = AVRational{sar.den, sar.num};
+  info.SampleAspectNum = sar.num;
+  info.SampleAspectDen = sar.den;
+  if (info.Width > 0 && info.Height > 0)
+    info.DisplayAspectRatio = static_cast<float>(av_q2d(sar) * info.Width / info.Height);
+  info.Interlaced = par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE;
   info.PixelFormat = par->format;
   const AVRational rate = IsSet(st->r_frame_rate) ? st->r_frame_rate : st->avg_frame_rate;
   if (IsSet(rate)) {
@@ -406,6 +412,7 @@ std::string TCustomAVProbe::StreamLine(int index) const {
     if (IsSet(st->r_frame_rate)) rate(av_q2d(st->r_frame_rate), "tbr");
     if (IsSet(st->time_base)) rate(1 / av_q2d(st->time_base), "tbn");
   }
+  if (const int rotation = StreamRotation(st); rotation != 0) line += Format(", rotation %d", rotation);
   if (st->start_time != AV_NOPTS_VALUE)
     line += ", StartTime: " + SecondsAndMicros(ToMicroseconds(st->start_time, st->time_base));
   if (st->duration == AV_NOPTS_VALUE || st->duration < 0)

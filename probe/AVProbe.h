@@ -47,10 +47,16 @@ struct TAudioStreamInfo : TStreamInfoCommon {
   int32_t SampleFormat = -1;  // AVSampleFormat
 };
 
+// The picture as it is shown: a stream stored turned (Rotation) has its width and height, and
+// its pixel shape, given upright.
 struct TVideoStreamInfo : TStreamInfoCommon {
   int32_t Height = -1;
   int32_t Width = -1;
   float DisplayAspectRatio = -1.0f;  // sample aspect ratio × width ÷ height
+  int32_t SampleAspectNum = 1;       // the pixel shape; 1:1 when the file does not say
+  int32_t SampleAspectDen = 1;
+  int32_t Rotation = 0;              // clockwise quarter turn that shows the stream upright
+  bool Interlaced = false;           // coded as fields
   int32_t PixelFormat = -1;          // AVPixelFormat
   int32_t FrameRateNum = -1;         // r_frame_rate, or avg_frame_rate when that is unset
   int32_t FrameRateDen = -1;

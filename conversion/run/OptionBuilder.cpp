@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,17 @@ void ApplyRateAndContainer(const TConversionValues& values, const std::string& s
 
 struct TSize {
   int W = 0, H = 0;
+  bool operator==(const TSize&) const = default;
+};
+
+// A picture's pixel shape (its sample aspect): the display width of a pixel over its height.
+struct TPixelShape {
+  int64_t Num = 1, Den = 1;
+  bool Square() const { return Num == Den; }
+  // The picture as it is shown: the stored width turned into display pixels.
+  TSize Shown(TSize stored) const {
+    return {static_cast<int>(Square() ? stored.W : int64_t{stored.W} * Num / Den), stored.H};
+  }
 };
 
 // A frame dimension: a whole number above 0, else the source's.
@@ -153,17 +165,25 @@ void ApplyH263Size(const std::string& sizeText, TSize& size) {
   size = size.W <= 352 ? TSize{352, 288} : TSize{704, 576};
 }
 
-TSize OutputSize(const std::string& sizeText, const std::string& videoCodec, TSize source, const TRunPrompts& prompts) {
+// The output frame, and whether it is the source's own ("as source", or no usable size and
+// no wish for 320x240).
+struct TOutputFrame {
+  TSize Size;
+  bool AsSource = false;
+};
+
+TOutputFrame OutputSize(const std::string& sizeText, const std::string& videoCodec, TSize source,
+                        const TRunPrompts& prompts) {
   // The Settings dialog takes any text that holds "as source" as the source size.
-  if (LowerCase(sizeText).find(AsSource) != std::string::npos) return source;
+  if (LowerCase(sizeText).find(AsSource) != std::string::npos) return {source, true};
   const size_t x = sizeText.find('x');
   if (x != std::string::npos && x > 0 && x + 1 < sizeText.size()) {
     TSize size{Dimension(sizeText.substr(0, x), source.W), Dimension(sizeText.substr(x + 1), source.H)};
     if (LowerCase(videoCodec) == "h263") ApplyH263Size(sizeText, size);
-    return size;
+    return {size, false};
   }
-  if (prompts.Question("Warning", DefaultSizeQuestion)) return {320, 240};
-  return source;
+  if (prompts.Question("Warning", DefaultSizeQuestion)) return {{320, 240}, false};
+  return {source, true};
 }
 
 // The even margin on each side when a picture of size `inner` is centred in `outer`.
@@ -198,21 +218,45 @@ TMargins LetterboxMargins(TSize src, TSize out) {
 
 std::string SizeText(int w, int h, const char* separator) { return std::to_string(w) + separator + std::to_string(h); }
 
-// Pan and scan: cut the sides (or top and bottom) so the picture becomes 4:3, on top of the
-// job's own crop, in even amounts.
-void PanToFourByThree(TSize src, const TlvFilesRecord& job, TOutputOptions& output) {
+// Pan and scan: cut the sides (or top and bottom) so the picture is shown 4:3, on top of the
+// job's own crop, in even amounts of stored pixels.
+void PanToFourByThree(TSize src, TPixelShape shape, const TlvFilesRecord& job, TOutputOptions& output) {
   const int64_t cw = src.W - job.CropLeft - job.CropRight, ch = src.H - job.CropTop - job.CropBottom;
   if (cw <= 0 || ch <= 0) return;
+  const int64_t shown = shape.Square() ? cw : cw * shape.Num / shape.Den;
   const auto even = [](int64_t excess, int crop) { return static_cast<int32_t>(2 * ((excess / 2 + crop) / 2)); };
-  if (3 * cw > 4 * ch) {
-    const int64_t excess = (3 * cw - 4 * ch) / 3;  // width beyond 4:3
+  if (3 * shown > 4 * ch) {
+    // The width beyond 4:3, in display columns and then in stored ones.
+    const int64_t excessShown = (3 * shown - 4 * ch) / 3;
+    const int64_t excess = shape.Square() ? excessShown : excessShown * shape.Den / shape.Num;
     output.CropLeft = even(excess, job.CropLeft);
     output.CropRight = even(excess, job.CropRight);
-  } else if (3 * cw < 4 * ch) {
-    const int64_t excess = (4 * ch - 3 * cw) / 4;  // height beyond 4:3
+  } else if (3 * shown < 4 * ch) {
+    const int64_t excess = (4 * ch - 3 * shown) / 4;  // height beyond 4:3
     output.CropTop = even(excess, job.CropTop);
     output.CropBottom = even(excess, job.CropBottom);
   }
+}
+
+// The display aspect of a frame of `size` with pixels of `shape`, as the "aspect" option
+// takes it.
+std::string AspectText(TSize size, TPixelShape shape) {
+  if (shape.Square()) return SizeText(size.W, size.H, ":");
+  int64_t w = int64_t{size.W} * shape.Num, h = int64_t{size.H} * shape.Den;
+  const int64_t divisor = std::gcd(w, h);
+  if (divisor > 0) w /= divisor, h /= divisor;
+  return std::to_string(w) + ":" + std::to_string(h);
+}
+
+// Players, phones and browsers take 8-bit 4:2:0 pictures, progressive: so every format
+// writes them unless its own options say otherwise. DV keeps its norm's sampling, and DV and
+// DVD keep their interlacing.
+void ApplyPictureKind(const std::string& format, const TVideoStreamInfo& source, TOutputOptions& output) {
+  const bool dv = format == "dv" || LowerCase(output.VideoCodec) == "dvvideo";
+  const bool dvd = output.Target == 3;
+  // The format's own lines come first and would be overridden by the record's fields.
+  if (!dv && !HasOptionLine(output.ExtOptions, "pix_fmt")) output.PixelFormat = "yuv420p";
+  if (source.Interlaced && !dv && !dvd && !HasOptionLine(output.ExtOptions, "deinterlace")) output.Deinterlace = true;
 }
 
 void CopyJobCrop(const TlvFilesRecord& job, TOutputOptions& output) {
@@ -223,26 +267,30 @@ void CopyJobCrop(const TlvFilesRecord& job, TOutputOptions& output) {
 }
 
 // "full" stretches the picture over W x H, "pan" first cuts it to 4:3, "lbox" and "center"
-// scale it inside W x H and fill the rest with bars ("center" in black). Returns the filter
-// text of the mode (empty when it needs none).
-std::string ApplyZoom(const TlvFilesRecord& job, TSize src, TSize out, TOutputOptions& output) {
+// scale it inside W x H and fill the rest with bars ("center" in black). The fitting works on
+// the picture as it is shown: a source of `shape` pixels is as wide as its stored width times
+// the shape. Returns the filter text of the mode (empty when it needs none).
+std::string ApplyZoom(const TlvFilesRecord& job, TSize src, TPixelShape shape, TOutputFrame frame,
+                      TOutputOptions& output) {
+  const TSize out = frame.Size;
   const std::string& mode = job.ZoomMode;
   const bool known = mode == ZoomFull || mode == ZoomLetterbox || mode == ZoomPan || mode == ZoomCenter;
   if (!known || src.W <= 0 || src.H <= 0 || out.W <= 0 || out.H <= 0) return {};
-  // The frame the encoder gets is W x H in every mode; its aspect is that of the frame, so
-  // the picture keeps square pixels inside it.
-  output.FrameAspectRatio = SizeText(out.W, out.H, ":");
+  // The frame the encoder gets is W x H in every mode. The source's own frame keeps the
+  // source's pixels; any other is made of square pixels, whatever part of it the picture fills.
+  const TPixelShape outShape = frame.AsSource ? shape : TPixelShape{};
+  output.FrameAspectRatio = AspectText(out, outShape);
   if (mode == ZoomFull || mode == ZoomPan) {
     if (job.IsCropped()) CopyJobCrop(job, output);
-    if (mode == ZoomPan) PanToFourByThree(src, job, output);
+    if (mode == ZoomPan) PanToFourByThree(src, shape, job, output);
     output.FrameSize = SizeText(out.W, out.H, "x");
     return {};
   }
   // A frame of exactly the kept picture's size (a cropped job "as source") takes it whole;
   // otherwise the kept picture fills the space the whole picture would take.
   const TSize kept{src.W - job.CropLeft - job.CropRight, src.H - job.CropTop - job.CropBottom};
-  const bool exact = job.IsCropped() && out.W == kept.W && out.H == kept.H;
-  const TMargins m = LetterboxMargins(exact ? kept : src, out);
+  const bool exact = job.IsCropped() && out == kept;
+  const TMargins m = LetterboxMargins(shape.Shown(exact ? kept : src), outShape.Shown(out));
   const int w = out.W - m.Left - m.Right, h = out.H - m.Top - m.Bottom;
   const std::string pad = "pad=" + SizeText(out.W, out.H, ":") + ":" + SizeText(m.Left, m.Top, ":");
   if (mode == ZoomCenter || !job.IsCropped()) {
@@ -305,14 +353,16 @@ void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOption
     probe.GetVideoStreamInfo(probe.FirstVideoStream(), source);
     ApplyRateAndContainer(values, storedFormat, format, source, output);
     const TSize src{source.Width, source.Height};
+    const TPixelShape shape{std::max(source.SampleAspectNum, 1), std::max(source.SampleAspectDen, 1)};
     // "As source" is the picture the job keeps: a cropped job is not scaled back up to the
     // whole frame.
     const TSize kept = job.IsCropped() ? TSize{src.W - job.CropLeft - job.CropRight, src.H - job.CropTop - job.CropBottom}
                                        : src;
-    const TSize out = OutputSize(sizeText, output.VideoCodec, kept.W > 0 && kept.H > 0 ? kept : src, prompts);
+    const TOutputFrame frame = OutputSize(sizeText, output.VideoCodec, kept.W > 0 && kept.H > 0 ? kept : src, prompts);
     for (int32_t* crop : {&output.CropTop, &output.CropBottom, &output.CropLeft, &output.CropRight})
       if (*crop == -1) *crop = 0;
-    filter = ApplyZoom(job, src, out, output);
+    filter = ApplyZoom(job, src, shape, frame, output);
+    ApplyPictureKind(format, source, output);
   }
   // An empty filter adds nothing: a trailing comma would be an empty filter in the graph.
   if (!filter.empty()) output.VideoFilters = output.VideoFilters.empty() ? filter : output.VideoFilters + "," + filter;

@@ -49,18 +49,24 @@ void WhenModal(std::function<void(T&)> act) {
 class TEditingTest : public ::testing::Test, public TShellFixture {
  protected:
   TfrmMain& WindowWithClip(const std::string& name, int width, int height, double seconds) {
-    TSettingsStore settings = Settings();
-    settings.SetOutPutDir(Out);
-    settings.SetCurrentFormat("H.264/MPEG-4 AVC Video (*.mp4)", 403);
-    TfrmMain& w = Window();
     TTestMediaSpec spec;
     spec.Width = width;
     spec.Height = height;
     spec.Duration = seconds;
+    return WindowWithClip(name, spec);
+  }
+  TfrmMain& WindowWithClip(const std::string& name, const TTestMediaSpec& spec) {
+    TSettingsStore settings = Settings();
+    settings.SetOutPutDir(Out);
+    settings.SetCurrentFormat("H.264/MPEG-4 AVC Video (*.mp4)", 403);
+    TfrmMain& w = Window();
+    AddClip(w, name, spec);
+    return w;
+  }
+  void AddClip(TfrmMain& w, const std::string& name, const TTestMediaSpec& spec) {
     const std::string source = Folder("in") + "/" + name;
     EXPECT_EQ(MakeTestMedia(source, spec), "");
     w.AddFiles({source});
-    return w;
   }
   const std::string Out = Folder("out");
 };
@@ -137,6 +143,46 @@ double DarkAround(const AVFrame& picture, const TWmRec& item) {
   for (int x = left; x <= right; ++x, count += 2) dark += (Luma(picture, x, top) < 40) + (Luma(picture, x, bottom) < 40);
   for (int y = top; y <= bottom; ++y, count += 2) dark += (Luma(picture, left, y) < 40) + (Luma(picture, right, y) < 40);
   return static_cast<double>(dark) / count;
+}
+
+// A phone's clip stored on its side converts upright, and a widescreen clip of narrow pixels
+// keeps its widescreen shape.
+TEST_F(TEditingTest, PhoneAndWidescreenClipsConvertAsTheyAreSeen) {
+  TTestMediaSpec phone;
+  phone.Rotation = 90;
+  phone.MarkTopLeft = true;
+  phone.Duration = 1.0;
+  TTestMediaSpec wide;
+  wide.Width = 360;
+  wide.Height = 288;
+  wide.SampleAspectNum = 64;  // PAL 16:9 pixels
+  wide.SampleAspectDen = 45;
+  wide.Duration = 1.0;
+  TfrmMain& w = WindowWithClip("phone.mp4", phone);
+  AddClip(w, "wide.mp4", wide);
+  ASSERT_EQ(w.JobCount(), 2);
+
+  w.btnStartClick();
+  const std::string upright = Out + "/phone_(new).mp4", widescreen = Out + "/wide_(new).mp4";
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(upright)) << upright;
+  TVideoStreamInfo video;
+  ASSERT_TRUE(probe.GetVideoStreamInfo(-1, video));
+  EXPECT_EQ(video.Rotation, 0);
+  EXPECT_EQ(video.Width, 120);
+  EXPECT_EQ(video.Height, 160);
+  bool first = true;
+  EXPECT_EQ(DecodeAll(upright, [&](const AVFrame& frame, double) {
+              if (first) EXPECT_EQ(MarkedCorners(frame), "tr");
+              first = false;
+            }).Errors,
+            0);
+  ASSERT_TRUE(probe.LoadFile(widescreen)) << widescreen;
+  ASSERT_TRUE(probe.GetVideoStreamInfo(-1, video));
+  EXPECT_EQ(video.Width, 360);
+  EXPECT_EQ(video.Height, 288);
+  EXPECT_NEAR(video.DisplayAspectRatio, 16.0 / 9, 0.01);
+  EXPECT_TRUE(Seam.Records().empty());
 }
 
 TEST_F(TEditingTest, WatermarksAndAnEffectSetInTheDialogAreDrawnInTheirPeriods) {

@@ -245,6 +245,53 @@ TEST_F(CliTest, EveryFormatConvertsATypicalClip) {
   }
 }
 
+// A camera's awkward clip (10-bit 4:2:2, interlaced, pixels not square, stored on its side)
+// becomes in every video format an upright 8-bit picture that players take: 4:2:0 and
+// progressive, except that DV keeps its norm's sampling and DV and DVD their fields.
+TEST_F(CliTest, EveryVideoFormatTakesAnAwkwardCameraClip) {
+  TTestMediaSpec spec;
+  spec.VideoCodec = "libx264";
+  spec.PixelFormat = "yuv422p10le";
+  spec.Interlaced = true;
+  spec.SampleAspectNum = 4;
+  spec.SampleAspectDen = 3;
+  spec.Rotation = 90;
+  spec.Width = 320;
+  spec.Height = 240;
+  spec.AudioCodec = "aac";
+  spec.Duration = 0.6;
+  const std::string clip = MakeClip("camera.mp4", spec);
+  for (const int code : CatalogueCodes()) {
+    if (code / 100 == 5) continue;
+    SCOPED_TRACE("format " + std::to_string(code));
+    const TRunResult r = Runner.Run({"--quiet", "--format", std::to_string(code), "--output-dir", OutDir(), clip});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string output = Lines(r.Out).at(0);
+    const TMediaFacts facts = InspectMedia(output);
+    ASSERT_TRUE(facts.Opened);
+    const bool dv = facts.VideoCodec == "dvvideo", fields = dv || code == 401;
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(output));
+    TVideoStreamInfo video;
+    ASSERT_TRUE(probe.GetVideoStreamInfo(-1, video));
+    EXPECT_EQ(video.Rotation, 0);
+    int pictures = 0, interlaced = 0;
+    const TDecodedCounts decoded = DecodeAll(output, [&](const AVFrame& frame, double) {
+      const AVPixFmtDescriptor* d = Lib.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+      ASSERT_NE(d, nullptr);
+      if (pictures++ == 0) {
+        EXPECT_EQ(d->comp[0].depth, 8) << d->name;
+        if (!dv) EXPECT_TRUE(d->log2_chroma_w == 1 && d->log2_chroma_h == 1) << d->name;
+      }
+      interlaced += frame.interlaced_frame;
+    });
+    EXPECT_EQ(decoded.Errors, 0);
+    EXPECT_GT(pictures, 0);
+    if (!fields) EXPECT_EQ(interlaced, 0);
+    fs::remove(output);
+  }
+}
+
 TEST_F(CliTest, AnAudioSourceConvertsIntoEveryAudioFormat) {
   TTestMediaSpec spec;
   spec.Container = "mp3";

@@ -49,6 +49,16 @@ struct TConversion {
   const char* AudioCodec;
 };
 
+// How many of the lines are `text`, and the first line that starts with `start` ("" for none).
+int CountLines(const std::vector<TLoggedLine>& lines, const std::string& text) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const TLoggedLine& l) { return l.Text == text; }));
+}
+std::string FindLine(const std::vector<TLoggedLine>& lines, const std::string& start) {
+  for (const TLoggedLine& l : lines)
+    if (l.Text.rfind(start, 0) == 0) return l.Text;
+  return "";
+}
+
 TTestMediaSpec Clip(const char* video, const char* audio, double seconds = 1.0) {
   TTestMediaSpec spec;
   spec.VideoCodec = video;
@@ -155,6 +165,64 @@ TEST_F(FFmpegTranscodeTest, StartAndLengthCutTheSpan) {
   TFileStreamInfo info;
   probe.GetFileStreamInfo(info);
   EXPECT_NEAR(info.Duration / 1e6, 1.5, 0.08);
+}
+
+// Stream copy from a point inside a group of pictures starts at the next key frame, as the
+// pictures before it cannot be decoded; "copyinkf" keeps them all the same.
+TEST_F(FFmpegTranscodeTest, CopyStartsAtAKeyFrameUnlessAskedOtherwise) {
+  const std::string source = Folder.File("src.avi"), output = Folder.File("copy.avi");
+  ASSERT_EQ(MakeTestMedia(source, Clip("mpeg4", "", 2.0)), "");  // a key frame every 12 pictures
+  for (const bool keepAll : {false, true}) {
+    SCOPED_TRACE(keepAll ? "copyinkf" : "default");
+    TFFmpeg task;
+    task.Reset();
+    ASSERT_TRUE(task.OpenInput(source)) << task.LastErrorMessage();
+    task.ApplyOption("ss", "0.2");
+    task.ApplyOption("vcodec", "copy");
+    if (keepAll) task.ApplyOption("copyinkf", "1");
+    ASSERT_EQ(task.OpenOutput(output, false), 1) << task.LastErrorMessage();
+    ASSERT_NO_THROW(task.Transcode());
+    AVFormatContext* raw = nullptr;
+    ASSERT_GE(Lib.avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
+    TInputFormat ctx(raw);
+    TPacket packet(Lib.av_packet_alloc());
+    std::vector<bool> keys;
+    while (Lib.av_read_frame(raw, packet.get()) >= 0) {
+      keys.push_back(packet->flags & AV_PKT_FLAG_KEY);
+      Lib.av_packet_unref(packet.get());
+    }
+    // 50 pictures, 5 before the cut; the next key frame is the 13th.
+    ASSERT_EQ(keys.size(), keepAll ? 45u : 38u);
+    EXPECT_EQ(keys[0], !keepAll);
+  }
+}
+
+// "dump" logs each packet read and "hex" its bytes; "re" reads no faster than the input plays.
+TEST_F(FFmpegTranscodeTest, PacketsAreLoggedAndPacedWhenAsked) {
+  const std::string source = Folder.File("src.avi"), output = Folder.File("out.avi");
+  ASSERT_EQ(MakeTestMedia(source, Clip("mpeg4", "", 1.0)), "");
+  TLogCapture log;
+  TFFmpeg task;
+  task.Reset();
+  task.ApplyOption("dump", "1");
+  task.ApplyOption("hex", "1");
+  task.ApplyOption("re", "1");
+  ASSERT_TRUE(task.OpenInput(source)) << task.LastErrorMessage();
+  ASSERT_EQ(task.OpenOutput(output, false), 1) << task.LastErrorMessage();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NO_THROW(task.Transcode());
+  // The last of 25 pictures is read 0.96 s after the first.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  const std::vector<TLoggedLine> lines = log.From(&task);
+  int packets = 0, keyframes = 0;
+  for (const TLoggedLine& l : lines) {
+    packets += l.Text.rfind("stream #0: keyframe=", 0) == 0;
+    keyframes += l.Text.rfind("stream #0: keyframe=1 duration=0.040 dts=0.000", 0) == 0;
+  }
+  EXPECT_EQ(packets, 25);
+  EXPECT_EQ(keyframes, 1);
+  // An MPEG-4 picture starts with its start code.
+  EXPECT_NE(FindLine(lines, "00000000 00 00 01 b"), "");
 }
 
 TEST_F(FFmpegTranscodeTest, ProgressHookAndPreviewReachTheHost) {
@@ -539,16 +607,6 @@ TEST_F(FFmpegTranscodeTest, PerFrameStatisticsGoToTheirFile) {
 }
 
 namespace {
-
-// How many of the lines are `text`, and the first line that starts with `start` ("" for none).
-int CountLines(const std::vector<TLoggedLine>& lines, const std::string& text) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const TLoggedLine& l) { return l.Text == text; }));
-}
-std::string FindLine(const std::vector<TLoggedLine>& lines, const std::string& start) {
-  for (const TLoggedLine& l : lines)
-    if (l.Text.rfind(start, 0) == 0) return l.Text;
-  return "";
-}
 
 // Rewrites the audio file `source` as NUT with two of its packets in each packet.
 std::string PairPackets(const std::string& source, const std::string& output) {

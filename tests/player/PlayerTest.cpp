@@ -104,6 +104,36 @@ TEST_F(TPlayerTest, FileOpenHandlerChoosesTheDisplaySize) {
   EXPECT_EQ(Surface.LastFrame().Height, 100);
 }
 
+// A phone's picture stored on its side is shown upright: the sizes reported, the current
+// frame and the shown picture are all the turned ones.
+TEST_F(TPlayerTest, TurnedPicturesAreShownUpright) {
+  for (const int rotation : {90, 270}) {
+    SCOPED_TRACE(rotation);
+    TTestMediaSpec spec = Video(1.0);
+    spec.Rotation = rotation;
+    spec.MarkTopLeft = true;
+    const std::string file = Clip("phone.mp4", spec);
+    const char* corner = rotation == 90 ? "tr" : "bl";
+    FileOpen = {};
+    const int shownBefore = Surface.PresentCount();
+    ASSERT_TRUE(Player.Open(file, &Surface, true)) << Player.LastErrorMessage();
+    {
+      std::lock_guard lock(Mutex);
+      EXPECT_EQ(FileOpen.Width, 120);
+      EXPECT_EQ(FileOpen.Height, 160);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Surface.PresentCount() > shownBefore; }));
+    const TBitmap24& current = Player.CurrentFrame();
+    EXPECT_EQ(current.Width, 120);
+    EXPECT_EQ(current.Height, 160);
+    EXPECT_EQ(MarkedCorners(current), corner);
+    const TBitmap24 shown = Surface.LastFrame();
+    EXPECT_LT(shown.Width, shown.Height);
+    EXPECT_EQ(MarkedCorners(shown), corner);
+    Player.Close(true);
+  }
+}
+
 TEST_F(TPlayerTest, StartPausedShowsPicturesThenReportsPause) {
   const std::string file = Clip("clip.avi", Video(2.0));
   ASSERT_TRUE(Player.Open(file, &Surface, true));

@@ -29,9 +29,9 @@ struct TSource {
   TAVProbe Probe;
   std::string Path;
 
-  TSource(const TTempDir& dir, int width, int height, const std::string& name = "") {
+  TSource(const TTestMediaSpec& base, const TTempDir& dir, int width, int height, const std::string& name = "") {
     RequireConverterLibraries();
-    TTestMediaSpec spec;
+    TTestMediaSpec spec = base;
     spec.Duration = 0.2;
     spec.Width = width;
     spec.Height = height;
@@ -41,7 +41,17 @@ struct TSource {
     EXPECT_EQ(made, "");
     EXPECT_TRUE(Probe.LoadFile(Path)) << Probe.LastErrorMessage();
   }
+  TSource(const TTempDir& dir, int width, int height, const std::string& name = "")
+      : TSource(TTestMediaSpec(), dir, width, height, name) {}
 };
+
+// A source whose pixels are not square: stored width x height, shown `num`/`den` as wide.
+TTestMediaSpec PixelShape(int num, int den) {
+  TTestMediaSpec spec;
+  spec.SampleAspectNum = num;
+  spec.SampleAspectDen = den;
+  return spec;
+}
 
 struct TBuilderFixture {
   static constexpr int Code = 402;
@@ -217,6 +227,9 @@ TEST(OptionBuilder, TheSizeQuestionBothWays) {
 TEST(OptionBuilder, ZoomModes) {
   TBuilderFixture f;
   TSource pal(f.Dir, 720, 576), wide(f.Dir, 640, 360);
+  // DV and DVD pictures: PAL 16:9 (shown 1024 x 576), NTSC 16:9 (853 x 480), NTSC 4:3 (640 x 480).
+  TSource pal169(PixelShape(64, 45), f.Dir, 720, 576, "pal169"), ntsc169(PixelShape(32, 27), f.Dir, 720, 480, "ntsc169"),
+      ntsc43(PixelShape(8, 9), f.Dir, 720, 480, "ntsc43");
   struct TCase {
     const char* Name;
     TSource& Source;
@@ -251,6 +264,19 @@ TEST(OptionBuilder, ZoomModes) {
       {"as source, cropped, full", wide, "full", "as source", 2, 4, 6, 8, "626x354", "626:354", "", 2, 4, 6, 8},
       {"as source, uncropped", wide, "lbox", "as source", 0, 0, 0, 0, "640x360", "640:360", "pad=640:360:0:0",
        0, 0, 0, 0},
+      // Pixels that are not square: the picture is fitted as it is shown, into a frame of
+      // square pixels; "as source" keeps the source's pixels and so its shown shape.
+      {"lbox, PAL 16:9", pal169, "lbox", "640x480", 0, 0, 0, 0, "640x360", "640:480", "pad=640:480:0:60", 0, 0, 0, 0},
+      {"lbox, NTSC 16:9", ntsc169, "lbox", "640x480", 0, 0, 0, 0, "640x360", "640:480", "pad=640:480:0:60", 0, 0, 0,
+       0},
+      {"lbox, NTSC 4:3 fills 4:3", ntsc43, "lbox", "320x240", 0, 0, 0, 0, "320x240", "320:240", "pad=320:240:0:0", 0,
+       0, 0, 0},
+      {"as source, PAL 16:9", pal169, "lbox", "as source", 0, 0, 0, 0, "720x576", "16:9", "pad=720:576:0:0", 0, 0, 0,
+       0},
+      {"as source, NTSC 16:9, full", ntsc169, "full", "as source", 0, 0, 0, 0, "720x480", "16:9", "", 0, 0, 0, 0},
+      // 1024 shown columns are 256 beyond 4:3: 180 stored ones, 90 a side. NTSC 4:3 is 4:3 as shown.
+      {"pan, PAL 16:9", pal169, "pan", "320x240", 0, 0, 0, 0, "320x240", "320:240", "", 0, 0, 90, 90},
+      {"pan, NTSC 4:3", ntsc43, "pan", "320x240", 0, 0, 0, 0, "320x240", "320:240", "", 0, 0, 0, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -276,6 +302,43 @@ TEST(OptionBuilder, ZoomModes) {
   f.Output.VideoFilters = "hflip";
   BuildOutputOptions(f.Job, f.Code, f.Output, wide.Probe, f.Input, f.Settings, f.Formats, DialogPrompts());
   EXPECT_EQ(f.Output.VideoFilters, "hflip,pad=320:240:0:30");
+}
+
+// Every format writes 8-bit 4:2:0 progressive pictures unless it is DV (its norm's sampling,
+// interlaced) or a DVD (interlaced), or its own options choose.
+TEST(OptionBuilder, PictureKind) {
+  TBuilderFixture f;
+  TTestMediaSpec fields;
+  fields.Interlaced = true;
+  fields.VideoCodec = "mpeg2video";  // its stream says it is interlaced; MPEG-4 Part 2 in MP4 does not
+  TSource progressive(f.Dir, 160, 120), interlaced(fields, f.Dir, 160, 120, "interlaced");
+  struct TCase {
+    const char* Format;
+    const char* Encoder;
+    const char* Options;  // the record's own lines
+    TSource& Source;
+    const char* PixelFormat;
+    bool Deinterlace;
+  } const cases[] = {
+      {"mp4", "mpeg4", "", progressive, "yuv420p", false},
+      {"mp4", "mpeg4", "", interlaced, "yuv420p", true},
+      {"mp4", "libx264", "pix_fmt=yuv444p", interlaced, "", true},
+      {"avi", "mpeg4", "deinterlace=0", interlaced, "yuv420p", false},
+      {"dv", "dvvideo", "", interlaced, "", false},
+      {"pal-dvd", "mpeg2video", "", interlaced, "yuv420p", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Format) + " " + c.Options + (&c.Source == &interlaced ? " interlaced" : ""));
+    f.Format(c.Format);
+    f.VideoFormat("320x240");
+    f.User(K::paraVideoEncoder, c.Encoder);
+    f.Output = TOutputOptions();
+    f.Output.ExtOptions = c.Options;
+    f.Input = TInputOptions();
+    BuildOutputOptions(f.Job, f.Code, f.Output, c.Source.Probe, f.Input, f.Settings, f.Formats, DialogPrompts());
+    EXPECT_EQ(f.Output.PixelFormat, c.PixelFormat);
+    EXPECT_EQ(f.Output.Deinterlace, c.Deinterlace);
+  }
 }
 
 TEST(OptionBuilder, ASourceWithoutVideo) {
