@@ -140,6 +140,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName) {
       if (Lib.avformat_seek_file(ctx, -1, INT64_MIN, target, target, 0) < 0 && Options.Verbosity > 0)
         Note(this, llWarning, Format("%s: could not seek to position %0.3f", fileName.c_str(), target / 1e6));
     }
+    in->StartTime = file.StartTime;
     in->Streams.resize(ctx->nb_streams);
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
       TInputStream& s = in->Streams[i];
@@ -289,6 +290,19 @@ void SetOutputMetadata(AVFormatContext* ctx, const TFileOptions& file) {
     Lib.av_dict_set(&ctx->metadata, pair.Name.c_str(), pair.Value.c_str(), 0);
 }
 
+// Notes which file an output's name led to when it was opened. Only a regular file is
+// watched: devices, pipes and network addresses have no file to lose.
+void RememberOutputFile(TOutputFile& out) {
+  if (out.Context->oformat->flags & AVFMT_NOFILE) return;
+  std::string path = DecodeFileName(out.Name);
+  if (path.starts_with("file:")) path.erase(0, 5);
+  if (path.find("://") != std::string::npos) return;
+  const TFileIdentity identity = FileIdentityOf(path);
+  if (!identity.Regular) return;
+  out.LocalPath = path;
+  out.Identity = identity;
+}
+
 }  // namespace
 
 int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
@@ -322,6 +336,7 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join) {
       throw EFFmpegError(ErrorText(fileName, AVERROR(EDOM)));
     const int opened = OpenOutputFile(ctx, out->Io, ConvertFileName(fileName), nullptr);
     if (opened < 0) throw EFFmpegError(ErrorText(fileName, opened));
+    RememberOutputFile(*out);
     ApplyRecordedFormatOptions(Options, ctx, true, out->FormatOptions);
     if (JoinMode) {
       int64_t total = 0;

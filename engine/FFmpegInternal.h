@@ -8,6 +8,7 @@
 
 #include "engine/FFmpeg.h"
 #include "media/EngineError.h"
+#include "media/FFUtils.h"
 #include "media/FFmpegRAII.h"
 #include "media/UnicodeProtocol.h"
 #include "probe/AVProbe.h"
@@ -42,6 +43,12 @@ struct TInputFile {
   int64_t PaceStart = AV_NOPTS_VALUE, PaceFirstDts = 0;
   bool Eof = false;
   bool NoPacket = false;
+  int64_t StartTime = 0;  // µs, "ss" given for this input (reached by seeking)
+  // µs, in the file's own timestamps: the furthest a packet read so far reaches, to tell a
+  // file that ends before the length its container announced.
+  int64_t ReadEnd = AV_NOPTS_VALUE;
+  int64_t Delivered = 0;  // frames decoded and packets copied from it
+  bool EndChecked = false;
 };
 
 // The filter graph between a decoder and an encoder, rebuilt when the decoded frames change.
@@ -95,6 +102,10 @@ struct TOutputFile {
   TFileOptions Settings;  // the per-file settings when the output was opened
   TDictionary FormatOptions;
   bool HeaderWritten = false;
+  // The file opened for writing; at the end its name must still lead to it, or the result
+  // went nowhere the user can find it (not set for outputs that are no regular file).
+  std::string LocalPath;
+  TFileIdentity Identity;
   ~TOutputFile() {
     Streams.clear();
     // A custom I/O context belongs to Io; the format context must not close it.

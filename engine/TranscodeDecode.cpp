@@ -30,7 +30,8 @@ void TTranscodeRun::RunCustomHook(TInputStream& s, AVFrame* frame) {
 }
 
 void TTranscodeRun::HandleDecoded(TInputStream& s, AVFrame* frame) {
-  const TInputFile& in = *Task.Inputs[s.FileIndex];
+  TInputFile& in = *Task.Inputs[s.FileIndex];
+  ++in.Delivered;
   int64_t ts = frame->best_effort_timestamp;
   if (ts == AV_NOPTS_VALUE) ts = frame->pts;
   int64_t timeUs = ts != AV_NOPTS_VALUE ? Lib.av_rescale_q(ts, s.Stream->time_base, AV_TIME_BASE_Q) : s.CurrentTime;

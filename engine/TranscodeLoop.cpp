@@ -6,7 +6,8 @@
 #include "engine/TranscodeRun.h"
 
 void TTranscodeRun::CopyPacket(TInputStream& s, TOutputStream& os, const AVPacket* pkt) {
-  const TInputFile& in = *Task.Inputs[s.FileIndex];
+  TInputFile& in = *Task.Inputs[s.FileIndex];
+  ++in.Delivered;
   const int64_t offset = Lib.av_rescale_q(in.TimeOffset - os.Settings.StartTime, AV_TIME_BASE_Q, s.Stream->time_base);
   if (pkt->pts != AV_NOPTS_VALUE) {
     const int64_t t = Lib.av_rescale_q(pkt->pts, s.Stream->time_base, AV_TIME_BASE_Q) + in.TimeOffset;
@@ -219,16 +220,57 @@ void TTranscodeRun::Loop() {
     // A stop ends reads through the interrupt callback; that is no end of the input.
     if (r < 0 && Task.StopRequested) break;
     if (r < 0) {
+      CheckEndReached(*in);
       if (Task.JoinMode)
         NextJoinedInput();
       else
         FinishInput(*in);
       continue;
     }
+    NoteReadEnd(*in, Packet.get());
     ProcessPacket(*in, Packet.get());
     Lib.av_packet_unref(Packet.get());
     if (Lib.av_gettime_relative() - LastReport >= Task.ReportInterval) Report(false);
   }
+}
+
+// Before the timestamp jumps are closed: the container's length counts in the file's own times.
+void TTranscodeRun::NoteReadEnd(TInputFile& in, const AVPacket* pkt) {
+  if (pkt->stream_index < 0 || pkt->stream_index >= static_cast<int>(in.Streams.size())) return;
+  int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+  if (t == AV_NOPTS_VALUE) return;
+  if (pkt->duration > 0) t += pkt->duration;
+  t = Lib.av_rescale_q(t, in.Streams[pkt->stream_index].Stream->time_base, AV_TIME_BASE_Q);
+  if (in.ReadEnd == AV_NOPTS_VALUE || t > in.ReadEnd) in.ReadEnd = t;
+}
+
+// A file cut short (a download or copy that broke off, a damaged disc) still converts as far as
+// it goes, but the user is told the result is shorter than the source claims. The end
+// expected is the one of the streams read: an unused stream may run longer than those used.
+// Containers round and pad their lengths and the last packets often carry no duration, so
+// only a gap of a second or more (a hundredth of longer films) counts.
+void TTranscodeRun::CheckEndReached(TInputFile& in) {
+  if (in.EndChecked) return;
+  in.EndChecked = true;
+  const AVFormatContext* ctx = in.Context.get();
+  if (KnownDuration(in) < 0 || in.ReadEnd == AV_NOPTS_VALUE) return;
+  const int64_t first = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+  int64_t expected = INT64_MIN;
+  for (const TInputStream& s : in.Streams) {
+    const AVStream* st = s.Stream;
+    if (st->discard == AVDISCARD_ALL || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    int64_t end = first + ctx->duration;
+    if (st->duration > 0 && st->start_time != AV_NOPTS_VALUE)
+      end = Lib.av_rescale_q(st->start_time + st->duration, st->time_base, AV_TIME_BASE_Q);
+    expected = std::max(expected, end);
+  }
+  if (expected == INT64_MIN) return;
+  const int64_t length = expected - first, reached = in.ReadEnd - first;
+  const int64_t tolerance = std::max<int64_t>(AV_TIME_BASE, length / 100);
+  if (length - reached <= tolerance) return;
+  Log(llWarning, Format("\"%s\" ended at %s of %s; the rest of the file is missing or damaged",
+                        DecodeFileName(in.Name).c_str(), FormatPlayTime(reached).c_str(),
+                        FormatPlayTime(length).c_str()));
 }
 
 int TTranscodeRun::FileIndexOf(const TInputFile* in) {

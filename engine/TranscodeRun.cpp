@@ -1,5 +1,6 @@
 // The transcode step of a task: the run from its set-up through the packet loop to the
 // trailers, and the closing of the codecs. TranscodeRun.h names the files of the stages.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -8,10 +9,12 @@
 
 void TTranscodeRun::Setup() {
   MapStreams();
+  CheckStartBeforeEnd();
   CopyMetadata();
   for (auto& in : Task.Inputs)
     for (TInputStream& s : in->Streams)
       if (s.DecodingNeeded) OpenDecoder(s);
+  CheckDecodable();
   for (int f = 0; f < Task.OutputCount(); ++f) {
     TOutputFile& out = *Task.Outputs[f];
     for (auto& os : out.Streams) {
@@ -59,7 +62,116 @@ void TTranscodeRun::Run() {
       const int r = Lib.av_write_trailer(out->Context.get());
       if (r < 0) throw EFFmpegError(ErrorText(out->Name, r));
     }
+  // A stopped task is not finished either way; one that ran to its end must have made files
+  // the user can find and play.
+  if (!Task.StopRequested) {
+    CheckOutputsKept();
+    CheckSomethingWritten();
+  }
   Report(true);
+}
+
+// The source's length as its container tells it; -1 when it does not, or only guesses it
+// from the bit rate (a guess that is often far off).
+int64_t TTranscodeRun::KnownDuration(const TInputFile& in) {
+  const AVFormatContext* ctx = in.Context.get();
+  if (ctx->duration <= 0 || ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return -1;
+  return ctx->duration;
+}
+
+// Where in the source (µs from its start) the output begins: the input's start time, or the
+// output's own, seen through the offset between the two timelines.
+int64_t TTranscodeRun::StartWithin(const TOutputFile& out, const TInputFile& in) {
+  const int64_t first = in.Context->start_time != AV_NOPTS_VALUE ? in.Context->start_time : 0;
+  const int64_t viaOutput = out.Settings.StartTime > 0 ? out.Settings.StartTime - in.TimeOffset - first : 0;
+  return std::max(in.StartTime, viaOutput);
+}
+
+EFFmpegError TTranscodeRun::StartPastEnd(int64_t start, const TInputFile& in, int64_t length) {
+  std::string text = Format("The start time %s is past the end of \"%s\"", FormatPlayTime(start).c_str(),
+                            DecodeFileName(in.Name).c_str());
+  if (length >= 0) text += " (" + FormatPlayTime(length) + ")";
+  return EFFmpegError(text);
+}
+
+// Before any header: an output that starts where all of its sources have ended would only
+// be an empty file. Joined inputs follow one another, so their ends are left to the run.
+void TTranscodeRun::CheckStartBeforeEnd() {
+  if (Task.JoinMode) return;
+  for (auto& out : Task.Outputs) {
+    const TInputFile* past = nullptr;
+    int64_t start = 0, length = 0;
+    for (auto& os : out->Streams) {
+      const TInputFile& in = *Task.Inputs[os->Source->FileIndex];
+      const int64_t known = KnownDuration(in), within = StartWithin(*out, in);
+      if (known < 0 || within < known) {
+        past = nullptr;
+        break;
+      }
+      if (!past) {
+        past = &in;
+        start = within;
+        length = known;
+      }
+    }
+    if (past) throw StartPastEnd(start, *past, length);
+  }
+}
+
+// Probing decodes the first frames of each stream; a decoder that still knows nothing of the
+// pictures or the sound has met only damaged packets (or none), and the filters between it
+// and the encoder could not even be built.
+void TTranscodeRun::CheckDecodable() {
+  for (auto& out : Task.Outputs) {
+    const TOutputStream* lost = nullptr;
+    bool allLost = true;
+    for (auto& os : out->Streams) {
+      const AVCodecContext* dec = os->Source->Decoder.get();
+      bool known = true;
+      if (!os->Copy && dec && os->Type == AVMEDIA_TYPE_VIDEO)
+        known = dec->width > 0 && dec->height > 0 && dec->pix_fmt != AV_PIX_FMT_NONE;
+      else if (!os->Copy && dec && os->Type == AVMEDIA_TYPE_AUDIO)
+        known = dec->sample_rate > 0 && dec->sample_fmt != AV_SAMPLE_FMT_NONE && dec->ch_layout.nb_channels > 0;
+      allLost = allLost && !known;
+      if (!known && !lost) lost = os.get();
+    }
+    if (!lost) continue;
+    const std::string name = DecodeFileName(Task.Inputs[lost->Source->FileIndex]->Name);
+    const char* what = allLost ? "picture or sound" : lost->Type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound";
+    throw EFFmpegError(Format("No %s could be decoded from \"%s\"", what, name.c_str()));
+  }
+}
+
+// An output into which not a single frame or packet went is no conversion, whatever the
+// container's header and trailer make of it.
+void TTranscodeRun::CheckSomethingWritten() {
+  for (auto& out : Task.Outputs) {
+    int64_t written = 0;
+    for (auto& os : out->Streams) written += os->FramesWritten;
+    if (written > 0 || out->Streams.empty()) continue;
+    const TInputFile& in = *Task.Inputs[Task.JoinMode ? 0 : out->Streams.front()->Source->FileIndex];
+    const int64_t start = StartWithin(*out, in);
+    int64_t length = KnownDuration(in);
+    if (length < 0 && in.ReadEnd != AV_NOPTS_VALUE)
+      length = in.ReadEnd - (in.Context->start_time != AV_NOPTS_VALUE ? in.Context->start_time : 0);
+    // Frames came and all lay before the start, or the start lies beyond the known end.
+    if (start > 0 && (in.Delivered > 0 || (length >= 0 && start >= length))) throw StartPastEnd(start, in, length);
+    throw EFFmpegError(Format("No picture or sound could be decoded from \"%s\"", DecodeFileName(in.Name).c_str()));
+  }
+}
+
+// Someone may delete or rename the file (or its folder) while it is written: writing goes on
+// into a file no name leads to, and the user would be told of a result that is not there.
+void TTranscodeRun::CheckOutputsKept() {
+  for (auto& out : Task.Outputs) {
+    if (!out->Identity.Valid) continue;
+    const TFileIdentity now = FileIdentityOf(out->LocalPath);
+    const std::string name = DecodeFileName(out->Name);
+    if (!now.Valid) throw EFFmpegError(Format("The output file \"%s\" was removed while it was written", name.c_str()));
+    if (!now.SameFile(out->Identity))
+      throw EFFmpegError(
+          Format("The output file \"%s\" was replaced by another file while it was written", name.c_str()));
+  }
 }
 
 void TTranscodeRun::CloseCodecs() {

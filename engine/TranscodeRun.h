@@ -66,6 +66,16 @@ struct TTranscodeRun {
   void Run();
   void CloseCodecs();
 
+  // What makes a run that ended no success (TranscodeRun.cpp): a start past the end of the
+  // sources, an output into which nothing was written, an output that went away meanwhile.
+  static int64_t KnownDuration(const TInputFile& in);
+  static int64_t StartWithin(const TOutputFile& out, const TInputFile& in);
+  static EFFmpegError StartPastEnd(int64_t start, const TInputFile& in, int64_t length);
+  void CheckStartBeforeEnd();
+  void CheckDecodable();
+  void CheckSomethingWritten();
+  void CheckOutputsKept();
+
   // Stream mapping (TranscodeStreamMap.cpp).
   TInputStream* FindSource(TOutputStream& os, int outputIndex);
   TInputStream* MappedSource(const TStreamMap& map, AVMediaType type, int fileIndex, int streamIndex);
@@ -127,6 +137,8 @@ struct TTranscodeRun {
   bool SizeLimitReached();
   void FlushDecoder(TInputStream& s);
   void FinishInput(TInputFile& in);
+  void NoteReadEnd(TInputFile& in, const AVPacket* pkt);
+  void CheckEndReached(TInputFile& in);
   void Loop();
   int FileIndexOf(const TInputFile* in);
   void FlushAll();

@@ -48,6 +48,7 @@ void TTranscodeRun::DecodeSubtitle(TInputStream& s, const AVPacket* pkt) {
     ~TSubtitleFree() { Lib.avsubtitle_free(Sub); }
   } release{&sub};
   if (sub.num_rects == 0) return;  // nothing to show
+  ++Task.Inputs[s.FileIndex]->Delivered;
   if (sub.pts == AV_NOPTS_VALUE) {
     if (Options.ExitOnError) throw EFFmpegError("Subtitle packets must have a pts");
     Log(llError, "Subtitle packets must have a pts");

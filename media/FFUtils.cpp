@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -70,6 +71,14 @@ std::string FormatTimeCode(int64_t microseconds) {
                 ms % 1000);
 }
 
+std::string FormatPlayTime(int64_t microseconds) {
+  if (microseconds < 0) microseconds = 0;
+  const int64_t tenths = (microseconds + 50000) / 100000;
+  return Format("%lld:%02lld:%02lld.%lld", static_cast<long long>(tenths / 36000),
+                static_cast<long long>(tenths / 600 % 60), static_cast<long long>(tenths / 10 % 60),
+                static_cast<long long>(tenths % 10));
+}
+
 std::string FormatSeconds(int64_t microseconds) {
   const TSplitTime t = SplitTime(microseconds);
   const auto ms = static_cast<unsigned long long>(t.Milliseconds);
@@ -117,8 +126,27 @@ std::string ErrorCodeText(int errorCode) {
     case AVERROR_PATCHWELCOME: return "Not yet implemented in FFmpeg";
     // Our pipe reader's answer to a silent sender, and the network protocols'.
     case AVERROR(ETIMEDOUT): return "Timed out waiting for data";
-    default: return Format("Error number %d occurred", errorCode);
+    // What a file system says about an output or input path. Fixed here so the messages
+    // read the same whatever the C library's wording.
+    case AVERROR(EACCES): return "Permission denied";
+    case AVERROR(EPERM): return "Operation not permitted";
+    case AVERROR(EISDIR): return "Is a directory";
+    case AVERROR(ENOTDIR): return "Not a directory";
+    case AVERROR(ELOOP): return "Too many levels of symbolic links";
+    case AVERROR(EMLINK): return "Too many links";
+    case AVERROR(ENOSPC): return "No space left on the device";
+    case AVERROR(EEXIST): return "File exists";
+    case AVERROR(EROFS): return "Read-only file system";
+    case AVERROR(EFBIG): return "File too large";
+    case AVERROR(ENAMETOOLONG): return "File name too long";
+    case AVERROR(EMFILE): return "Too many open files";
+    default: break;
   }
+  // Any other system error still has the system's text (in English, as the rest of the
+  // messages: the C library's translation would follow the locale).
+  if (errorCode < 0 && errorCode > -4096)
+    if (const char* text = strerrordesc_np(-errorCode)) return text;
+  return Format("Error number %d occurred", errorCode);
 }
 
 std::string ErrorText(const std::string& name, int errorCode) {
@@ -174,6 +202,17 @@ int64_t FileSizeOf(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size;
+}
+
+TFileIdentity FileIdentityOf(const std::string& path) {
+  TFileIdentity identity;
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return identity;
+  identity.Valid = true;
+  identity.Regular = S_ISREG(st.st_mode);
+  identity.Device = static_cast<uint64_t>(st.st_dev);
+  identity.Inode = static_cast<uint64_t>(st.st_ino);
+  return identity;
 }
 
 std::string FileTimeToText(int64_t secondsSince1970) {

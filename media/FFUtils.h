@@ -24,6 +24,9 @@ std::string FormatClock(int64_t seconds);
 std::string FormatTimeCode(int64_t microseconds);
 // "S.mmm", "-" before a negative time.
 std::string FormatSeconds(int64_t microseconds);
+// A position in a film as the user reads it: "H:MM:SS.t", rounded to the tenth of a second;
+// negative counts as 0.
+std::string FormatPlayTime(int64_t microseconds);
 // Nearest integer, halves to the even neighbour. NaN gives 0; values beyond the int64 range
 // saturate.
 int64_t RoundHalfEven(double value);
@@ -31,7 +34,8 @@ int64_t RoundHalfEven(double value);
 // locale says.
 std::string FormatByteSize(int64_t bytes);
 
-// The user-facing text of a library error code.
+// The user-facing text of a library error code; a system error reads as the system words it
+// ("Permission denied"), a code without a text as "Error number N occurred".
 std::string ErrorCodeText(int errorCode);
 // name + ": " + ErrorCodeText(errorCode).
 std::string ErrorText(const std::string& name, int errorCode);
@@ -47,5 +51,16 @@ std::string MetadataValue(const AVDictionary* dict, const std::string& key,
 
 // Size of an existing regular file; -1 for anything else.
 int64_t FileSizeOf(const std::string& path);
+// Which file a name stands for (links followed): equal identities are the same file, even
+// when it was renamed meanwhile. Valid is false when the name names nothing.
+struct TFileIdentity {
+  bool Valid = false;
+  bool Regular = false;  // a regular file, not a device, pipe or folder
+  uint64_t Device = 0, Inode = 0;
+  bool SameFile(const TFileIdentity& other) const {
+    return Valid && other.Valid && Device == other.Device && Inode == other.Inode;
+  }
+};
+TFileIdentity FileIdentityOf(const std::string& path);
 // Local "YYYY-MM-DD HH:MM:SS" of a time in seconds since 1970, daylight saving included.
 std::string FileTimeToText(int64_t secondsSince1970);

@@ -23,6 +23,13 @@ TEST(FormatTest, Clock) {
   for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatClock(seconds), text) << seconds;
 }
 
+TEST(FormatTest, PlayTime) {
+  const std::pair<int64_t, const char*> cases[] = {{3'949'999, "0:00:03.9"}, {3'950'000, "0:00:04.0"},
+                                                   {10'000'000, "0:00:10.0"}, {3'599'960'000, "1:00:00.0"},
+                                                   {0, "0:00:00.0"},          {-2'000'000, "0:00:00.0"}};
+  for (const auto& [us, text] : cases) EXPECT_EQ(FormatPlayTime(us), text) << us;
+}
+
 TEST(FormatTest, TimeCodeAndSeconds) {
   const std::pair<int64_t, const char*> timeCodes[] = {
       {90'061'000'000, "25:01:01.000"},
@@ -101,8 +108,22 @@ TEST(FormatTest, ErrorTexts) {
       {AVERROR(ENOPROTOOPT), "Unsupported network protocol"},
       {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
       {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
-      {AVERROR(EACCES), "Error number -13 occurred"},
-      {AVERROR_ENCODER_NOT_FOUND, "Error number -1129203192 occurred"}};
+      // What a file system answers about a path reads as the system's words.
+      {AVERROR(EACCES), "Permission denied"},
+      {AVERROR(EPERM), "Operation not permitted"},
+      {AVERROR(EISDIR), "Is a directory"},
+      {AVERROR(ENOTDIR), "Not a directory"},
+      {AVERROR(ELOOP), "Too many levels of symbolic links"},
+      {AVERROR(EMLINK), "Too many links"},
+      {AVERROR(ENOSPC), "No space left on the device"},
+      {AVERROR(EEXIST), "File exists"},
+      {AVERROR(EROFS), "Read-only file system"},
+      {AVERROR(EFBIG), "File too large"},
+      {AVERROR(ENAMETOOLONG), "File name too long"},
+      {AVERROR(EMFILE), "Too many open files"},
+      {AVERROR(EXDEV), "Invalid cross-device link"},  // any other system error: the system's text
+      {AVERROR_ENCODER_NOT_FOUND, "Error number -1129203192 occurred"},
+      {-99999, "Error number -99999 occurred"}};
   for (const auto& [code, text] : cases) EXPECT_EQ(ErrorCodeText(code), text) << code;
   EXPECT_EQ(ErrorText("in.avi", AVERROR(ENOENT)), "in.avi: No such file or directory");
 }
@@ -168,6 +189,24 @@ TEST(FileTest, SizeOfRegularFilesOnly) {
   EXPECT_EQ(FileSizeOf(dir.File("missing")), -1);
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
   EXPECT_EQ(FileSizeOf(dir.File("fifo")), -1);
+}
+
+// A name keeps leading to its file through a rename; another file under the name is told apart.
+TEST(FileTest, IdentityFollowsTheFileNotTheName) {
+  TTempDir dir;
+  const std::string first = dir.File("first"), moved = dir.File("moved");
+  std::ofstream(first) << "one";
+  const TFileIdentity original = FileIdentityOf(first);
+  ASSERT_TRUE(original.Valid);
+  EXPECT_TRUE(original.Regular);
+  ASSERT_EQ(std::rename(first.c_str(), moved.c_str()), 0);
+  EXPECT_FALSE(FileIdentityOf(first).Valid);
+  EXPECT_TRUE(FileIdentityOf(moved).SameFile(original));
+  std::ofstream(first) << "two";
+  EXPECT_TRUE(FileIdentityOf(first).Valid);
+  EXPECT_FALSE(FileIdentityOf(first).SameFile(original));
+  EXPECT_FALSE(FileIdentityOf(dir.Path()).Regular);
+  EXPECT_FALSE(TFileIdentity().SameFile(TFileIdentity()));
 }
 
 TEST(FileTest, TimeTextIsLocalWithDaylightSaving) {
