@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,15 +26,59 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<bool> Interrupted{false};
+// The first of Ctrl-C, SIGTERM and SIGHUP (the terminal closed) that arrived; 0 for none.
+// Each of them, and a second one, stops the run the same way: the running job stops within
+// half a second and every output of the run that is not complete is removed.
+std::atomic<int> StopSignal{0};
 
-extern "C" void OnInterrupt(int) {
-  Interrupted = true;
-  // A second Ctrl-C ends the program at once, for a user who does not want to wait.
-  std::signal(SIGINT, SIG_DFL);
+extern "C" void OnStopSignal(int number) {
+  int none = 0;
+  StopSignal.compare_exchange_strong(none, number);
 }
 
+const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installs the handlers for the life of the run; SIGPIPE is ignored so a reader that went away
+// (`ondrel-convert ... | head -n1`) ends no conversion: the failed write is reported instead.
+class TSignalScope {
+ public:
+  TSignalScope() {
+    StopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &action, &FPrevious[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &FPreviousPipe);
+  }
+  ~TSignalScope() {
+    for (size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &FPrevious[i], nullptr);
+    sigaction(SIGPIPE, &FPreviousPipe, nullptr);
+  }
+  TSignalScope(const TSignalScope&) = delete;
+  TSignalScope& operator=(const TSignalScope&) = delete;
+
+ private:
+  struct sigaction FPrevious[std::size(StopSignals)] {};
+  struct sigaction FPreviousPipe {};
+};
+
+// The shell's convention for a program ended by a signal.
+int SignalExitStatus() { return 128 + StopSignal.load(); }
+
 void Error(const std::string& text) { std::fprintf(stderr, "ondrel-convert: %s\n", text.c_str()); }
+
+// The converted files' names go to stdout for scripts. When nobody reads them any more the
+// jobs go on; the failure is said once.
+void PrintResult(const std::string& path) {
+  static bool reported = false;
+  if ((std::printf("%s\n", path.c_str()) < 0 || std::fflush(stdout) != 0) && !reported) {
+    reported = true;
+    Error(std::string("cannot write to standard output: ") + std::strerror(errno));
+  }
+}
 
 // Warnings go to stderr; the frame-size question is answered from the command line.
 TRunPrompts CliPrompts(bool yes, bool quiet) {
@@ -142,6 +189,7 @@ bool PrepareOutputFolder(const std::string& folder, std::string& error) {
 }  // namespace
 
 int RunCliConversion(const TCliOptions& o) {
+  const TSignalScope signalScope;
   const TGlobalObject global;
 
   TSettingsCopy copy;
@@ -211,6 +259,11 @@ int RunCliConversion(const TCliOptions& o) {
     converter.ClearTasks();
     return 1;
   }
+  if (StopSignal) {
+    converter.ClearTasks();
+    run.DiscardUnfinished();
+    return SignalExitStatus();
+  }
   bool failed = false;
   for (const TRunFailure& failure : run.Failures()) {
     Error(failure.Message);
@@ -229,18 +282,15 @@ int RunCliConversion(const TCliOptions& o) {
       return;
     }
     progress.Finish();
+    run.TaskEnded(info);
     const TlvFilesRecord* job = run.JobOfTask(info.TaskIndex);
     const std::string& output = run.OutputFileOfTask(info.TaskIndex);
     if (info.Finished) {
-      std::printf("%s\n", output.c_str());
-      std::fflush(stdout);
+      PrintResult(output);
     } else {
       failed = true;
       const std::string reason = info.ExceptionMsg.empty() ? "stopped" : info.ExceptionMsg;
       Error((job ? job->SourcePath : output) + ": " + reason);
-      // Half a file is no use to anyone and would take the next run's name.
-      std::error_code ec;
-      if (!output.empty()) fs::remove(output, ec);
     }
     if (info.TaskIndex + 1 < taskCount)
       if (const TlvFilesRecord* next = run.JobOfTask(info.TaskIndex + 1)) progress.Start(info.TaskIndex + 1, *next);
@@ -250,14 +300,6 @@ int RunCliConversion(const TCliOptions& o) {
     RunEvent(true, [&taskEnded, &notice] { taskEnded(notice); });
   });
 
-  Interrupted = false;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous {};
-  sigaction(SIGINT, &action, &previous);
-  sigaction(SIGTERM, &action, nullptr);
-
   converter.SetOnCustomHook(MakeConverterHook([&run](int task) -> const TlvFilesRecord* { return run.JobOfTask(task); }));
 
   progress.Start(0, *run.JobOfTask(0));
@@ -265,13 +307,12 @@ int RunCliConversion(const TCliOptions& o) {
   bool stopping = false;
   while (!allDone) {
     dispatcher.pumpFor(std::chrono::milliseconds(50));
-    if (Interrupted && !stopping) {
+    if (StopSignal && !stopping) {
       stopping = true;
       converter.Stop(false);
     }
   }
-  sigaction(SIGINT, &previous, nullptr);
-  std::signal(SIGTERM, SIG_DFL);
   converter.ClearTasks();
-  return failed || stopping ? 1 : 0;
+  if (stopping) return SignalExitStatus();
+  return failed ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 #include "media/TextUtils.h"
 #include "qthost/DialogSeam.h"
 #include "widgets/Tracker2.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ void TfrmWaterMark::RebuildRowsFromJob() {
                                 item.BackColor, QPointF(item.TextX, item.TextY), item.TextOpacity);
     } else if (item.Kind == kWmKindImage && !item.ImagePath.empty()) {
       QImageReader reader(Q(item.ImagePath));
-      QImage picture = reader.read();
+      // A pipe or a device would keep the dialog waiting for ever.
+      QImage picture = Platform().FileExists(item.ImagePath) ? reader.read() : QImage();
       if (picture.isNull()) {
         // Kept as it is stored: the conversion reports it again if the file is still missing.
         DialogSeam().ShowMessage(ApplicationTitle(),
@@ -137,7 +139,7 @@ void TfrmWaterMark::btnAddImageClick() {
   if (files.empty()) return;
   const std::string& path = files.front();
   QImageReader reader(Q(path));
-  const QImage picture = reader.read();
+  const QImage picture = Platform().FileExists(path) ? reader.read() : QImage();
   if (picture.isNull()) {
     // Nothing is added for a picture that cannot be read, and the user learns why.
     DialogSeam().ShowMessage(ApplicationTitle(), "Cannot load the picture " + path + ": " + reader.errorString().toStdString(),

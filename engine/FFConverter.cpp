@@ -12,6 +12,7 @@
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegLogger.h"
 #include "media/MainThreadDispatcher.h"
+#include "platform/Files.h"
 #include "platform/Platform.h"
 
 // A thread of the component, joined once it has ended.
@@ -178,9 +179,53 @@ int TCustomFFConverter::TasksCount() const {
 
 TAVProbe* TCustomFFConverter::InputProbe(int task, int input) const {
   std::lock_guard lock(StateMutex);
-  if (task < 0 || task >= static_cast<int>(Tasks.size())) return nullptr;
+  if (task < 0 || task >= static_cast<int>(Tasks.size()) || Tasks[task]->Parked) return nullptr;
   return Tasks[task]->Engine.InputProbe(input);
 }
+
+namespace {
+
+// One step of a task's set-up; the step is recorded when it succeeds for the first time.
+bool OpenTaskFile(TConverterTask& task, const TConverterTask::TFileStep& step, std::string& error) {
+  TFFmpeg& engine = task.Engine;
+  const bool firstTime = std::find_if(task.Steps.begin(), task.Steps.end(), [&](const auto& s) {
+                           return s.Output == step.Output && s.Slot == step.Slot;
+                         }) == task.Steps.end();
+  try {
+    if (!step.Output) {
+      if (step.HasRecord) ApplyInputOptions(engine, task.InputRecords[step.Slot]);
+      if (!engine.OpenInput(step.Name)) {
+        error = engine.LastErrorMessage();
+        return false;
+      }
+    } else {
+      TOutputStreamPlan plan;
+      bool join = false;
+      if (step.HasRecord) {
+        plan = ApplyOutputOptions(engine, task.OutputRecords[step.Slot]);
+        join = task.OutputRecords[step.Slot].Join;
+      }
+      if (engine.OpenOutput(step.Name, join) < 0) {
+        error = engine.LastErrorMessage();
+        return false;
+      }
+      if (step.HasRecord) AddRequestedStreams(engine, plan);
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  if (firstTime) {
+    task.Steps.push_back(step);
+    const bool regular = step.Output ? IsRegularFileOrMissing(step.Name) : Platform().FileExists(step.Name);
+    // "pipe:1", "http://..." and the like are not files that can be opened twice.
+    const bool scheme = step.Name.find(':') < step.Name.find('/');
+    if (!regular || scheme) task.Reopenable = false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int TCustomFFConverter::AddTask(const std::string& fileName) { return AddTaskWith(fileName, nullptr); }
 
@@ -205,16 +250,19 @@ int TCustomFFConverter::AddTaskWith(const std::string& fileName, const TInputOpt
       engine.SetPreviewFlags(PreviewFlags());
     }
     engine.OnPreviewBitmap = [this, raw](const TPreviewInfo& info) { DoPreviewBitmap(*raw, info); };
-    std::string name = fileName;
+    TConverterTask::TFileStep step;
+    step.Name = fileName;
+    step.Slot = engine.InputCount();
     if (options) {
       TInputOptions record = *options;
       if (record.FileName.empty()) record.FileName = fileName;
-      name = record.FileName;
-      task->InputRecords[engine.InputCount()] = record;
-      ApplyInputOptions(engine, record);
+      step.Name = record.FileName;
+      step.HasRecord = true;
+      task->InputRecords[step.Slot] = record;
     }
-    if (!engine.OpenInput(name)) {
-      SetLastError(engine.LastErrorMessage());
+    std::string error;
+    if (!OpenTaskFile(*task, step, error)) {
+      SetLastError(error);
       return -1;
     }
     engine.OnProgress = [this, raw](TProgressInfo& info) { DoProgress(*raw, info); };
@@ -222,9 +270,21 @@ int TCustomFFConverter::AddTaskWith(const std::string& fileName, const TInputOpt
     SetLastError(e.what());
     return -1;
   }
+  std::vector<std::shared_ptr<TConverterTask>> waiting;
+  {
+    std::lock_guard lock(StateMutex);
+    if (Working) throw EFFmpegError("Cannot AddTask while working.");
+    // The tasks before this one are set up as far as callers go on to set up tasks; their
+    // files wait closed.
+    for (const auto& earlier : Tasks)
+      if (earlier->Reopenable && !earlier->Parked) {
+        earlier->Parked = true;
+        waiting.push_back(earlier);
+      }
+    Tasks.push_back(std::move(task));
+  }
+  for (const auto& earlier : waiting) earlier->Engine.Reset();
   std::lock_guard lock(StateMutex);
-  if (Working) throw EFFmpegError("Cannot AddTask while working.");
-  Tasks.push_back(std::move(task));
   return static_cast<int>(Tasks.size()) - 1;
 }
 
@@ -241,37 +301,56 @@ bool TCustomFFConverter::SetOutputFileWith(int index, const std::string& fileNam
   const std::shared_ptr<TConverterTask> task = TaskAt(index);
   TConverterTask* raw = task.get();
   TFFmpeg& engine = task->Engine;
+  std::string error;
+  if (!Unpark(*task, error)) {
+    SetLastError(error);
+    return false;
+  }
   const int slot = engine.OutputCount();
   if (slot >= MaxFiles) {
     SetLastError(Format("max output files %d reached", MaxFiles));
     return false;
   }
-  try {
-    std::string name = fileName;
-    bool join = false;
-    TOutputStreamPlan plan;
-    task->OutputRecords[slot] = TOutputOptions();
-    if (options) {
-      TOutputOptions record = *options;
-      if (record.FileName.empty()) record.FileName = fileName;
-      name = record.FileName;
-      task->OutputRecords[slot] = record;
-      plan = ApplyOutputOptions(engine, record);
-      if (record.CustomHook) engine.OnCustomHook = [this, raw](THookInfo& info) { DoCustomHook(*raw, info); };
-      join = record.Join;
-    }
-    if (engine.OpenOutput(name, join) < 0) {
-      SetLastError(engine.LastErrorMessage());
-      task->OutputRecords[slot] = TOutputOptions();
-      return false;
-    }
-    if (options) AddRequestedStreams(engine, plan);
-    return true;
-  } catch (const std::exception& e) {
-    SetLastError(e.what());
+  TConverterTask::TFileStep step;
+  step.Output = true;
+  step.Slot = slot;
+  step.Name = fileName;
+  task->OutputRecords[slot] = TOutputOptions();
+  if (options) {
+    TOutputOptions record = *options;
+    if (record.FileName.empty()) record.FileName = fileName;
+    step.Name = record.FileName;
+    step.HasRecord = true;
+    task->OutputRecords[slot] = record;
+    if (record.CustomHook) engine.OnCustomHook = [this, raw](THookInfo& info) { DoCustomHook(*raw, info); };
+  }
+  if (!OpenTaskFile(*task, step, error)) {
+    SetLastError(error);
     if (engine.OutputCount() == slot) task->OutputRecords[slot] = TOutputOptions();
     return false;
   }
+  return true;
+}
+
+// Opens a waiting task's files again, quietly: what they had to say was said at set-up.
+bool TCustomFFConverter::Unpark(TConverterTask& task, std::string& error) {
+  {
+    std::lock_guard lock(StateMutex);
+    if (!task.Parked) return true;
+  }
+  TFFmpeg& engine = task.Engine;
+  const TLogMute mute;
+  engine.Reset();
+  engine.Options.Verbosity = 1;
+  for (const TConverterTask::TFileStep& step : task.Steps)
+    if (!OpenTaskFile(task, step, error)) {
+      engine.Reset();
+      return false;
+    }
+  if (task.StopAsked) engine.RequestStop();
+  std::lock_guard lock(StateMutex);
+  task.Parked = false;
+  return true;
 }
 
 void TCustomFFConverter::RemoveTask(int index) {
@@ -394,7 +473,13 @@ void TCustomFFConverter::RunJob(TConverterTask& task) {
     task.ExceptionMsg = text;
     LogQuietly(&engine, llQuiet, text);
   };
-  if (engine.OutputCount() == 0) {
+  std::string reopenError;
+  if (task.StopAsked) {
+    // Stopped before it began: nothing to open, nothing to say.
+  } else if (!Unpark(task, reopenError)) {
+    // A stop during the opening ends the reads it waits for; that is no failure.
+    if (!task.StopAsked) fail(reopenError);
+  } else if (engine.OutputCount() == 0) {
     fail("At least one output file must be specified");
   } else if (engine.InputCount() == 0) {
     fail("At least one input file must be specified");
@@ -407,6 +492,13 @@ void TCustomFFConverter::RunJob(TConverterTask& task) {
       fail("Unknown error");
     }
   }
+  task.Finished = engine.Finished();
+  // The job's files are closed before anyone hears of its end, which may remove its output.
+  {
+    std::lock_guard lock(StateMutex);
+    task.Parked = true;
+  }
+  engine.Reset();
   Terminate(task);
   task.Unwound = true;
 }
@@ -471,6 +563,7 @@ void TCustomFFConverter::Stop(bool wait) {
       }
     }
     if (running) {
+      task->StopAsked = true;
       task->Engine.RequestStop();
       task->Engine.SetPaused(false);
       if (mayWait && task->Runner.load() != std::this_thread::get_id())
@@ -557,7 +650,7 @@ void TCustomFFConverter::DoTerminate(TConverterTask& task) {
   }
   if (handler) {
     TerminateRecord.TaskIndex = task.Index;
-    TerminateRecord.Finished = task.Engine.Finished();
+    TerminateRecord.Finished = task.Finished;
     TerminateRecord.Exception = task.Exception;
     TerminateRecord.ExceptionMsg = task.Exception ? task.ExceptionMsg : std::string();
     DeliverTerminate(handler, TerminateRecord, threaded, false);

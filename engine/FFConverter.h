@@ -207,6 +207,7 @@ class TCustomFFConverter {
  private:
   int AddTaskWith(const std::string& fileName, const TInputOptions* options);
   bool SetOutputFileWith(int task, const std::string& fileName, const TOutputOptions* options);
+  bool Unpark(TConverterTask& task, std::string& error);
   void RejectWhileWorking(const char* operation) const;
   std::shared_ptr<TConverterTask> TaskAt(int index) const;
   void SetLastError(const std::string& text);

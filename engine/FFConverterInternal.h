@@ -19,13 +19,31 @@ struct TConverterTask {
   std::array<TInputOptions, MaxFiles> InputRecords;
   std::array<TOutputOptions, MaxFiles> OutputRecords;
 
+  // How the task was set up, in order. A batch of hundreds of tasks would run out of file
+  // handles if each kept its files open until its turn, so a waiting task closes them and
+  // opens them again, by these steps, when it starts.
+  struct TFileStep {
+    bool Output = false;
+    int Slot = 0;            // index into InputRecords / OutputRecords
+    bool HasRecord = false;  // set up with an option record
+    std::string Name;
+  };
+  std::vector<TFileStep> Steps;
+  // Only tasks whose files are regular files can be opened twice with the same result: a
+  // pipe's first bytes would be gone.
+  bool Reopenable = true;
+  // Asked to stop; kept apart from the engine, which forgets it when it is set up again.
+  std::atomic<bool> StopAsked{false};
+
   // Guarded by the converter's state lock.
+  bool Parked = false;     // the files are closed; the engine is empty until the task starts
   TState State = TState::Created;
   bool HasWorker = false;  // a worker thread runs the job (threaded mode)
   bool Suspended = false;
   int Index = 0;           // place in the list when the run started
 
   // Written by the job before it terminates, read by the termination.
+  bool Finished = false;
   bool Exception = false;
   std::string ExceptionMsg;
 

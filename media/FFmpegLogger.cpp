@@ -15,6 +15,8 @@
 
 namespace {
 
+thread_local int MuteDepth = 0;
+
 // Creation by Instance() and by a host's constructor must not race; recursive because
 // Instance() runs the constructor while holding it.
 std::recursive_mutex InstanceMutex;
@@ -145,7 +147,11 @@ void TFFLogger::LogFmt(void* sender, TLogLevel level, const char* format, ...) {
   Log(sender, level, msg);
 }
 
+TLogMute::TLogMute() { ++MuteDepth; }
+TLogMute::~TLogMute() { --MuteDepth; }
+
 void TFFLogger::Deliver(void* sender, uint32_t threadId, TLogLevel level, const std::string& msg) {
+  if (MuteDepth > 0) return;
   std::shared_ptr<const TLogHandler> handler;
   {
     std::lock_guard lock(HandlerMutex);

@@ -19,6 +19,16 @@ TLogLevel LogLevelFromLibrary(int libraryLevel);
 // TLogLevel to library level: (ordinal - 1) * 8, so llQuiet is AV_LOG_QUIET (-8).
 int LibraryLevelFromLogLevel(TLogLevel level);
 
+// While one lives, nothing logged on its thread is delivered: a task that opens its files again
+// when its turn comes would otherwise repeat every note it gave when it was set up.
+class TLogMute {
+ public:
+  TLogMute();
+  ~TLogMute();
+  TLogMute(const TLogMute&) = delete;
+  TLogMute& operator=(const TLogMute&) = delete;
+};
+
 class TFFLogger {
  public:
   using TLogHandler =

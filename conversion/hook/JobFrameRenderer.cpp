@@ -140,7 +140,8 @@ std::shared_ptr<const TBitmap24> TJobFrameRenderer::PictureOverlay(const TWmRec&
   };
   if (sizeError || timeError) {
     Pictures.erase(item.ImagePath);
-    return fail("the file cannot be found");
+    // A pipe or a device is never read: it could block the conversion for ever.
+    return fail(fs::exists(path) ? "it is not a regular file" : "the file cannot be found");
   }
   auto entry = Pictures.find(item.ImagePath);
   if (entry == Pictures.end() || entry->second.FileSize != size || entry->second.Modified != modified) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "conversion/progress/DialogPrompts.h"
 #include "conversion/progress/FormProgress.h"
 #include "conversion/run/ProgressTexts.h"
 #include "media/MainThreadDispatcher.h"
@@ -73,6 +74,7 @@ void TConversionEvents::Execute(TConversionRun& run) {
   FRun = &run;
   FShownTask = -1;
   FFinalNoticeHandled = false;
+  FFailures.clear();
   TfrmProgress& form = Form();
   form.Execute(run);
   // A Cancel closes the window before the final notice has come; the run is over only when
@@ -115,15 +117,31 @@ void TConversionEvents::CCAVCTerminate(TCustomFFConverter*, const TTerminateInfo
     FHost.RunFinished();
     FConverter.ClearTasks();
     if (!FForm.isNull() && FForm->isVisible()) FForm->close();
+    ReportFailures();
     return;
   }
-  // A stopped or failed task shows nothing; its row keeps its last percentage.
-  if (!info.Finished || FRun == nullptr) return;
+  if (FRun == nullptr) return;
+  FRun->TaskEnded(info);
   const int row = FRun->RowOfTask(info.TaskIndex);
+  // A stopped task keeps its last percentage; a failed one says so, and why once the run is over.
+  if (info.Exception) {
+    if (row >= 0) FHost.SetRowProgress(row, "Failed");
+    const TlvFilesRecord* job = FRun->JobOfTask(info.TaskIndex);
+    FFailures.push_back((job ? job->SourcePath : FRun->OutputFileOfTask(info.TaskIndex)) + ": " + info.ExceptionMsg);
+  }
+  if (!info.Finished) return;
   if (row >= 0) FHost.SetRowProgress(row, "100%");
   // The next task may already have reported; the bar then stays with it.
   if (!FForm.isNull() && info.TaskIndex >= FShownTask) FForm->progbarFile->setValue(100);
   if (info.TaskIndex + 1 == static_cast<int>(FRun->TaskRows().size())) RunCompleted();
+}
+
+void TConversionEvents::ReportFailures() {
+  if (FFailures.empty()) return;
+  std::string text = FFailures.size() == 1 ? "A file was not converted:\n" : "Some files were not converted:\n";
+  for (const std::string& failure : FFailures) text += "\n" + failure;
+  FFailures.clear();
+  DialogPrompts().Warning("Warning", text);
 }
 
 void TConversionEvents::RunCompleted() {

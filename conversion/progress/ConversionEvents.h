@@ -22,6 +22,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QImage>
 #include <QPointer>
@@ -76,7 +78,10 @@ class TConversionEvents {
   TfrmProgress& Form();
   void InstallSnapshotCapture();
   void RunCompleted();
+  void ReportFailures();
 
+  // "name: reason" of each job of the run that failed, said once the run is over.
+  std::vector<std::string> FFailures;
   TCustomFFConverter& FConverter;
   TProgressHost& FHost;
   TSettingsStore& FSettings;

@@ -2,7 +2,7 @@
 
 #include "conversion/run/OptionBuilder.h"
 
-#include <filesystem>
+#include "platform/Files.h"
 
 bool PriorityFromSetting(int setting, TTaskPriority& priority) {
   switch (setting) {
@@ -20,6 +20,14 @@ std::string CannotConvert(const std::string& path, const std::string& reason) {
   return "Cannot convert \"" + path + "\": " + (reason.empty() ? std::string("the file cannot be opened") : reason);
 }
 
+// Removes the empty file that holds a job's output name unless the job was queued.
+struct TNameHolder {
+  std::string Path;
+  ~TNameHolder() {
+    if (!Path.empty()) RemoveFile(Path);
+  }
+};
+
 // Closes the converter's probe however the job's preparation ends.
 struct TProbeCloser {
   TCustomAVProbe& Probe;
@@ -35,6 +43,7 @@ int TConversionRun::Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy po
   FTaskRows.clear();
   FTaskJobs.clear();
   FTaskOutputs.clear();
+  FTaskFinished.clear();
   FFailures.clear();
   FNames.Clear();
 
@@ -54,18 +63,26 @@ int TConversionRun::Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy po
   return static_cast<int>(FTaskRows.size());
 }
 
-// The tasks queued before the failing job go, and so do the empty files their outputs
-// created; otherwise they would stay on disk and push the next run's names along.
+// The tasks queued before the failing job go, and so do the empty files that hold their
+// names; otherwise they would stay on disk and push the next run's names along.
 void TConversionRun::DiscardPrepared() {
   FConverter.ClearTasks();
-  for (const std::string& output : FTaskOutputs) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(output, ec) && std::filesystem::file_size(output, ec) == 0)
-      std::filesystem::remove(output, ec);
-  }
+  DiscardUnfinished();
   FTaskRows.clear();
   FTaskJobs.clear();
   FTaskOutputs.clear();
+  FTaskFinished.clear();
+}
+
+void TConversionRun::TaskEnded(const TTerminateInfo& info) {
+  if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(FTaskOutputs.size())) return;
+  FTaskFinished[info.TaskIndex] = info.Finished;
+  if (!info.Finished) RemoveFile(FTaskOutputs[info.TaskIndex]);
+}
+
+void TConversionRun::DiscardUnfinished() {
+  for (size_t task = 0; task < FTaskOutputs.size(); ++task)
+    if (!FTaskFinished[task]) RemoveFile(FTaskOutputs[task]);
 }
 
 void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPolicy policy) {
@@ -92,6 +109,7 @@ void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPol
 
     const int code = FSettings.FormatCode();
     const std::string output = MakeOutputFileName(FSettings, job.SourcePath, "." + FFormats.FileExt(code), &FNames, FPrompts);
+    TNameHolder holder{output};
     const TUserFormatSection section(FSettings.Ini(), code);
     job.ZoomMode = FZoomOverride.empty() ? section.ConversionValue(ProfileKey::paraZoom) : FZoomOverride;
 
@@ -119,6 +137,8 @@ void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPol
     FTaskRows.push_back(rowIndex);
     FTaskJobs.push_back(&job);
     FTaskOutputs.push_back(output);
+    FTaskFinished.push_back(false);
+    holder.Path.clear();
   }
 }
 

@@ -69,6 +69,14 @@ class TConversionRun {
   const std::string& OutputFileOfTask(int task) const;
   const std::vector<TRunFailure>& Failures() const { return FFailures; }
 
+  // Every task's notice comes here: the output of a task that did not finish (failed,
+  // stopped, or never started because the run was cancelled) is removed, half a file being
+  // no use and an empty one taking the next run's name.
+  void TaskEnded(const TTerminateInfo& info);
+  // Removes the outputs of every task that has not finished; for a run that ends without its
+  // notices (the program closing).
+  void DiscardUnfinished();
+
  private:
   void PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPolicy policy);
   void DiscardPrepared();
@@ -82,5 +90,6 @@ class TConversionRun {
   std::vector<int> FTaskRows;
   std::vector<TlvFilesRecord*> FTaskJobs;
   std::vector<std::string> FTaskOutputs;
+  std::vector<bool> FTaskFinished;
   std::vector<TRunFailure> FFailures;
 };

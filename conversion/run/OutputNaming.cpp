@@ -1,5 +1,8 @@
 #include "conversion/run/OutputNaming.h"
 
+#include <cerrno>
+
+#include "platform/Files.h"
 #include "platform/Platform.h"
 
 bool TOutputNameReserver::IsReserved(const std::string& path) const {
@@ -28,6 +31,14 @@ std::string BaseName(const std::string& path) {
   return name;
 }
 
+// Cuts `name` to at most `bytes` bytes without splitting a UTF-8 character.
+std::string CutName(const std::string& name, size_t bytes) {
+  if (name.size() <= bytes) return name;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
 void EnsureOutputFolder(TSettingsStore& settings, const std::string& folder, const TRunPrompts& prompts) {
   const std::string usable =
       CreateFolderOrDefault(folder, [&](const std::string& text) { prompts.Warning("Warning", text); });
@@ -41,15 +52,23 @@ std::string MakeOutputFileName(TSettingsStore& settings, const std::string& sour
   std::string folder = settings.OutPutDir();
   EnsureOutputFolder(settings, folder, prompts);
   if (folder.empty() || folder.back() != '/') folder += '/';
-  const std::string base = folder + BaseName(sourcePath);
+  const std::string name = BaseName(sourcePath);
+  const size_t longest = static_cast<size_t>(MaxFileNameLength(folder));
 
-  // A folder of that name blocks the file as much as a file does. Reserving is the last test,
-  // so two callers sharing `run` never both get a name.
+  // A folder of that name blocks the file as much as a file does. In a run the name is taken
+  // on disk by creating the file, in one step with the test, so another run or another program
+  // converting into the same folder never writes the same file.
   for (int n = 0;; ++n) {
-    const std::string candidate =
-        n == 0 ? base + "_(new)" + suffix : base + "_(new_" + std::to_string(n) + ")" + suffix;
+    const std::string tail = (n == 0 ? std::string("_(new)") : "_(new_" + std::to_string(n) + ")") + suffix;
+    // A source name that fills the file system's limit still gets its suffix and extension.
+    const std::string candidate = folder + CutName(name, longest > tail.size() ? longest - tail.size() : 0) + tail;
     if (Platform().FileExists(candidate) || Platform().DirectoryExists(candidate)) continue;
-    if (run && !run->Reserve(candidate)) continue;
+    if (!run) return candidate;
+    if (run->IsReserved(candidate)) continue;
+    const int error = CreateFileExclusive(candidate);
+    if (error == EEXIST) continue;
+    // Any other failure (no permission, no space) is the job's to report when it opens the file.
+    if (!run->Reserve(candidate)) continue;
     return candidate;
   }
 }

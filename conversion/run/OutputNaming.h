@@ -29,6 +29,8 @@ class TOutputNameReserver {
 // cannot be created, the user is warned through `prompts`, the default folder is created
 // and stored as "OutPutDir"; the name is still formed from the folder as read. A name is
 // taken when something of that name exists or `run` has handed it out; with `run` the
-// returned name is reserved in it.
+// returned name is reserved in it and an empty file of that name is created (when the folder
+// allows), so the name stays taken for other programs until the job writes it. A name longer
+// than the file system takes is cut before the "_(new)" part, which stays with the extension.
 std::string MakeOutputFileName(TSettingsStore& settings, const std::string& sourcePath, const std::string& suffix,
                                TOutputNameReserver* run = nullptr, const TRunPrompts& prompts = {});

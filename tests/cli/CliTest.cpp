@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +12,11 @@
 #include <QImage>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "cli/CliOptions.h"
@@ -46,21 +50,40 @@ struct TRunResult {
   std::string Err;
 };
 
-// Runs ondrel-convert with its own data folder. `whileRunning` is called every 20 ms with the
-// process id and the stderr text so far; it returns true once it has done its part.
+// How a run is started beyond its arguments.
+struct TRunSetup {
+  std::vector<std::string> Launcher;  // e.g. {"sh", "-c", "ulimit -n 256 && exec \"$0\" \"$@\""}
+  bool ClosedStdout = false;          // stdout is a pipe nobody reads
+  std::string Name = "run";           // the run's stdout/stderr files, for runs side by side
+};
+
+// Runs ondrel-convert with its own data and temporary folders. `whileRunning` is called every
+// 20 ms with the process id and the stderr text so far; it returns true once it has done its
+// part.
 class TCliRunner {
  public:
   explicit TCliRunner(const TTempDir& folder) : FFolder(folder) {}
   std::string DataDir() const { return FFolder.File("data"); }
+  std::string TempDir() const { return FFolder.File("tmp"); }
 
-  TRunResult Run(const std::vector<std::string>& args,
-                 const std::function<bool(pid_t, const std::string&)>& whileRunning = nullptr) {
+  struct TProcess {
+    pid_t Pid = -1;
+    std::string Out, Err;
+  };
+
+  TProcess Start(const std::vector<std::string>& args, const TRunSetup& setup = {}) {
     fs::create_directories(DataDir());
-    const std::string out = FFolder.File("stdout.txt"), err = FFolder.File("stderr.txt");
-    std::vector<std::string> env{"ONDREL_DATA_DIR=" + DataDir()};
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("ONDREL_DATA_DIR=", 0) != 0) env.emplace_back(*e);
-    std::vector<std::string> argv{ProgramPath()};
+    fs::create_directories(TempDir());
+    TProcess process;
+    process.Out = FFolder.File(setup.Name + ".out");
+    process.Err = FFolder.File(setup.Name + ".err");
+    std::vector<std::string> env{"ONDREL_DATA_DIR=" + DataDir(), "TMPDIR=" + TempDir()};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("ONDREL_DATA_DIR=", 0) != 0 && entry.rfind("TMPDIR=", 0) != 0) env.push_back(entry);
+    }
+    std::vector<std::string> argv = setup.Launcher;
+    argv.push_back(ProgramPath());
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argp, envp;
     for (auto& a : argv) argp.push_back(a.data());
@@ -68,34 +91,52 @@ class TCliRunner {
     argp.push_back(nullptr);
     envp.push_back(nullptr);
 
+    int pipeEnds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    if (setup.ClosedStdout && pipe(pipeEnds) == 0) {
+      posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+      posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, process.Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, process.Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&process.Pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) process.Pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    // Nobody reads: the reading end goes at once, the writing end is the child's alone.
+    for (const int end : pipeEnds)
+      if (end >= 0) close(end);
+    return process;
+  }
+
+  TRunResult Wait(const TProcess& process, const std::function<bool(pid_t, const std::string&)>& whileRunning = nullptr) {
     TRunResult result;
-    if (spawned != 0) return result;
+    if (process.Pid < 0) return result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     bool helped = whileRunning == nullptr;
     int status = 0;
     for (;;) {
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) break;
+      const pid_t done = waitpid(process.Pid, &status, WNOHANG);
+      if (done == process.Pid) break;
       if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        kill(process.Pid, SIGKILL);
+        waitpid(process.Pid, &status, 0);
         ADD_FAILURE() << "ondrel-convert hung";
         break;
       }
-      if (!helped) helped = whileRunning(pid, ReadAll(err));
+      if (!helped) helped = whileRunning(process.Pid, ReadAll(process.Err));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (WIFEXITED(status)) result.Status = WEXITSTATUS(status);
-    result.Out = ReadAll(out);
-    result.Err = ReadAll(err);
+    result.Out = ReadAll(process.Out);
+    result.Err = ReadAll(process.Err);
     return result;
+  }
+
+  TRunResult Run(const std::vector<std::string>& args,
+                 const std::function<bool(pid_t, const std::string&)>& whileRunning = nullptr,
+                 const TRunSetup& setup = {}) {
+    return Wait(Start(args, setup), whileRunning);
   }
 
  private:
@@ -353,6 +394,11 @@ TEST_F(CliTest, BadInputFailsWithAReasonAndLeavesNothingBehind) {
   }
   const std::string notAFolder = Folder.File("plain-file");
   std::ofstream(notAFolder).close();
+  const std::string fifo = Folder.File("picture.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  TTestMediaSpec silent;
+  silent.AudioCodec.clear();
+  const std::string pictureOnly = MakeClip("silent.avi", silent);
 
   const struct {
     const char* Name;
@@ -367,6 +413,9 @@ TEST_F(CliTest, BadInputFailsWithAReasonAndLeavesNothingBehind) {
       {"a folder", {Folder.Path()}, 1, "Cannot convert"},
       {"unknown format", {"--format", "999", good}, 2, "unknown format code 999"},
       {"unwritable folder", {"--output-dir", notAFolder + "/sub", good}, 1, "cannot be written"},
+      // A good source, but no result worth the name.
+      {"trim start past the end", {"--trim-start", "30", good}, 1, "past the end of"},
+      {"no stream for the format", {"--format", "500", pictureOnly}, 1, "silent.avi"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -381,6 +430,17 @@ TEST_F(CliTest, BadInputFailsWithAReasonAndLeavesNothingBehind) {
     EXPECT_EQ(r.Out, "");
     EXPECT_EQ(FilesIn(OutDir()), 0u);
   }
+  // A pipe named as a picture is refused, not read for ever.
+  const TRunResult pipe = Runner.Run({"--quiet", "--output-dir", OutDir(), "--picture", fifo + "@0,0", good});
+  EXPECT_EQ(pipe.Status, 2);
+  EXPECT_NE(pipe.Err.find("is not a file"), std::string::npos) << pipe.Err;
+  // A name as long as the file system allows still converts, its output name cut to fit.
+  const std::string longName = MakeClip(std::string(251, 'n') + ".avi", TTestMediaSpec{});
+  const TRunResult cut = Runner.Run({"--quiet", "--output-dir", OutDir(), longName});
+  EXPECT_EQ(cut.Status, 0) << cut.Err;
+  ASSERT_EQ(Lines(cut.Out).size(), 1u);
+  EXPECT_EQ(InspectMedia(Lines(cut.Out)[0]).VideoStreams, 1);
+  fs::remove(Lines(cut.Out)[0]);
   // A failing file does not keep the good ones from converting.
   const TRunResult mixed = Runner.Run({"--quiet", "--output-dir", OutDir(), empty, good});
   EXPECT_EQ(mixed.Status, 1);
@@ -413,21 +473,104 @@ TEST_F(CliTest, DamagedSettingsAreSurvivedOrReported) {
   EXPECT_EQ(InspectMedia(Lines(chosen.Out).at(0)).VideoStreams, 1);
 }
 
-TEST_F(CliTest, InterruptStopsTheJobAndRemovesItsOutput) {
+// Ctrl-C (also twice), SIGTERM and SIGHUP (the terminal closed) all stop the run the same way:
+// no file of the run stays behind, not the running job's, not the queued jobs' names, not the
+// temporary settings copy, and the exit status says which signal it was.
+TEST_F(CliTest, StopSignalsLeaveNothingBehind) {
   TTestMediaSpec spec;
   spec.Width = 640;
   spec.Height = 480;
   spec.Duration = 8.0;
   const std::string clip = MakeClip("long.avi", spec);
-  const TRunResult r = Runner.Run({"--format", "403", "--output-dir", OutDir(), clip}, [](pid_t pid, const std::string& err) {
-    if (err.find("[1/1]") == std::string::npos) return false;
-    kill(pid, SIGINT);
-    return true;
-  });
-  EXPECT_EQ(r.Status, 1) << r.Err;
-  EXPECT_NE(r.Err.find("stopped"), std::string::npos) << r.Err;
-  EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(FilesIn(OutDir()), 0u);
+  const std::string small = MakeClip("small.avi", TTestMediaSpec{});
+  const struct {
+    int Signal;
+    int Times;
+    int Status;
+  } cases[] = {{SIGINT, 1, 130}, {SIGINT, 2, 130}, {SIGTERM, 1, 143}, {SIGHUP, 1, 129}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.Signal)) + " x" + std::to_string(c.Times));
+    const TRunResult r = Runner.Run({"--format", "403", "--output-dir", OutDir(), clip, small, small},
+                                    [&](pid_t pid, const std::string& err) {
+                                      if (err.find("[1/3]") == std::string::npos) return false;
+                                      for (int i = 0; i < c.Times; ++i) {
+                                        kill(pid, c.Signal);
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                                      }
+                                      return true;
+                                    });
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    EXPECT_NE(r.Err.find("stopped"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(FilesIn(OutDir()), 0u);
+    EXPECT_EQ(FilesIn(Runner.TempDir()), 0u);
+  }
+}
+
+// A reader that went away (`... | head -n1`) ends no job: each is converted and the failed
+// write is said once.
+TEST_F(CliTest, AClosedOutputPipeStillConvertsEveryJob) {
+  const std::string clip = MakeClip("clip.avi", TTestMediaSpec{});
+  TRunSetup setup;
+  setup.ClosedStdout = true;
+  const TRunResult r = Runner.Run({"--quiet", "--format", "403", "--output-dir", OutDir(), clip, clip, clip}, nullptr, setup);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(FilesIn(OutDir()), 3u);
+  size_t said = 0;
+  for (size_t at = 0; (at = r.Err.find("cannot write to standard output", at)) != std::string::npos; ++at) ++said;
+  EXPECT_EQ(said, 1u) << r.Err;
+}
+
+// Three programs converting one source into one folder at the same moment each get a name of
+// their own, and each file is whole.
+TEST_F(CliTest, ProgramsSideBySideNeverShareAnOutput) {
+  TTestMediaSpec spec;
+  spec.Width = 160;
+  spec.Height = 120;
+  spec.Duration = 0.5;
+  const std::string clip = MakeClip("clip.avi", spec);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string out = Folder.File("out" + std::to_string(round));
+    std::vector<TCliRunner::TProcess> processes;
+    for (int i = 0; i < 3; ++i) {
+      TRunSetup setup;
+      setup.Name = "p" + std::to_string(i);
+      processes.push_back(Runner.Start({"--quiet", "--format", "403", "--output-dir", out, clip}, setup));
+    }
+    std::set<std::string> names;
+    for (const auto& process : processes) {
+      const TRunResult r = Runner.Wait(process);
+      EXPECT_EQ(r.Status, 0) << r.Err;
+      for (const std::string& line : Lines(r.Out)) names.insert(line);
+    }
+    ASSERT_EQ(names.size(), 3u);
+    for (const std::string& name : names) {
+      EXPECT_EQ(InspectMedia(name).VideoStreams, 1) << name;
+      const TDecodedCounts counts = DecodeAll(name);
+      EXPECT_EQ(counts.Errors, 0) << name;
+      EXPECT_GE(counts.VideoFrames, 10) << name;
+    }
+  }
+}
+
+// Only the running job's files are open: a batch far larger than the process may open at once
+// converts whole.
+TEST_F(CliTest, ABatchLargerThanTheOpenFileLimitConverts) {
+  TTestMediaSpec spec;
+  spec.Width = 64;
+  spec.Height = 48;
+  spec.Duration = 0.2;
+  spec.AudioCodec.clear();
+  const std::string clip = MakeClip("tiny.avi", spec);
+  std::vector<std::string> args{"--quiet", "--format", "403", "--output-dir", OutDir()};
+  for (int i = 0; i < 600; ++i) args.push_back(clip);
+  TRunSetup setup;
+  setup.Launcher = {"sh", "-c", "ulimit -n 256 && exec \"$0\" \"$@\""};
+  const TRunResult r = Runner.Run(args, nullptr, setup);
+  EXPECT_EQ(r.Status, 0) << r.Err.substr(0, 2000);
+  EXPECT_EQ(Lines(r.Out).size(), 600u);
+  EXPECT_EQ(FilesIn(OutDir()), 600u);
 }
 
 TEST_F(CliTest, InfoListAndHelp) {

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -129,6 +130,12 @@ class TConversionEventsTest : public ::testing::Test {
   std::vector<std::unique_ptr<TlvFilesRecord>> Records;
   TConversionEvents Events{Converter, Host, Settings, nullptr};
 };
+
+size_t FilesIn(const std::string& folder) {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
 
 // Runs `act` once the progress window's modal loop turns: the run has just started.
 void WhenShown(std::function<void()> act) { QTimer::singleShot(0, std::move(act)); }
@@ -268,7 +275,9 @@ TEST_F(TConversionEventsTest, CancelDuringTheFirstOfThreeJobsEndsTheRunWithoutCo
   EXPECT_EQ(Host.RunsFinished, 1);
   EXPECT_EQ(Converter.TasksCount(), 0);
   EXPECT_FALSE(Events.ProgressForm()->isVisible());
-  EXPECT_TRUE(Seam.Records().empty());
+  EXPECT_TRUE(Seam.Records().empty()) << Seam.Records().front().Text;
+  // Neither the running job's half file nor the names held for the two queued jobs stay.
+  EXPECT_EQ(FilesIn(OutputFolder), 0u);
 }
 
 TEST_F(TConversionEventsTest, CancelDuringTheSecondOfThreeJobsKeepsOnlyTheFirstFinished) {
@@ -285,6 +294,8 @@ TEST_F(TConversionEventsTest, CancelDuringTheSecondOfThreeJobsKeepsOnlyTheFirstF
   Events.Execute(run);
 
   EXPECT_EQ(Host.TextsOf(0).back(), "100%");
+  EXPECT_EQ(FilesIn(OutputFolder), 1u);
+  ExpectValidTwoSecondClip(run.OutputFileOfTask(0));
   for (int row : {1, 2})
     for (const std::string& text : Host.TextsOf(row)) EXPECT_NE(text, "100%") << "row " << row;
   EXPECT_TRUE(Fake.OpenedFolders.empty());
@@ -292,6 +303,28 @@ TEST_F(TConversionEventsTest, CancelDuringTheSecondOfThreeJobsKeepsOnlyTheFirstF
   EXPECT_EQ(Host.RunsFinished, 1);
   EXPECT_EQ(Converter.TasksCount(), 0);
   EXPECT_FALSE(Events.ProgressForm()->isVisible());
+}
+
+// A job that fails says so in its row and, once the run is over, why; the jobs around it are
+// converted and its own output does not stay.
+TEST_F(TConversionEventsTest, AFailedJobShowsItsReasonAndLeavesNoFile) {
+  std::vector<TRunJob> rows = Jobs({2, 2, 2});
+  rows[1].Record->TrimStart = 30'000'000;  // past the end of a 2 s clip
+  Events.Attach();
+  TConversionRun run(Converter, Settings, Formats, DialogPrompts());
+  ASSERT_EQ(run.Prepare(rows), 3);
+  Events.Execute(run);
+
+  EXPECT_EQ(Host.TextsOf(0).back(), "100%");
+  EXPECT_EQ(Host.TextsOf(1).back(), "Failed");
+  EXPECT_EQ(Host.TextsOf(2).back(), "100%");
+  ASSERT_EQ(Seam.Records().size(), 1u);
+  const std::string& text = Seam.Records()[0].Text;
+  EXPECT_NE(text.find(rows[1].Record->SourcePath), std::string::npos) << text;
+  EXPECT_NE(text.find("past the end"), std::string::npos) << text;
+  EXPECT_EQ(FilesIn(OutputFolder), 2u);
+  EXPECT_FALSE(Fake.FileExists(run.OutputFileOfTask(1)));
+  ExpectValidTwoSecondClip(run.OutputFileOfTask(2));
 }
 
 }  // namespace

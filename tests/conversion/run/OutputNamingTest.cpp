@@ -50,9 +50,29 @@ TEST(MakeOutputFileName, NamesAreUniqueWithinOneRun) {
   EXPECT_EQ(first, f.Out + "/clip_(new_1).mp4");
   EXPECT_EQ(second, f.Out + "/clip_(new_2).mp4");
   EXPECT_EQ(third, f.Out + "/clip_(new_3).mp4");
-  // A new run starts from what is on disk.
-  run.Clear();
-  EXPECT_EQ(MakeOutputFileName(f.Store, "/a/clip.avi", ".mp4", &run, DialogPrompts()), first);
+  // The names are held on disk by empty files, so another run (another program) passes them.
+  for (const std::string& taken : {first, second, third}) EXPECT_TRUE(f.Fake.FileExists(taken)) << taken;
+  TOutputNameReserver other;
+  EXPECT_EQ(MakeOutputFileName(f.Store, "/d/clip.ts", ".mp4", &other, DialogPrompts()), f.Out + "/clip_(new_4).mp4");
+  // Without a run nothing is created: the name is only shown.
+  EXPECT_EQ(MakeOutputFileName(f.Store, "/e/clip.ts", ".mp4", nullptr, DialogPrompts()), f.Out + "/clip_(new_5).mp4");
+  EXPECT_FALSE(f.Fake.FileExists(f.Out + "/clip_(new_5).mp4"));
+}
+
+TEST(MakeOutputFileName, ANameTooLongForTheFileSystemIsCutBeforeItsSuffix) {
+  TNamingFixture f;
+  f.Store.SetOutPutDir(f.Out);
+  TOutputNameReserver run;
+  // 300 bytes, with two-byte characters across the cut.
+  std::string source = "/x/";
+  for (int i = 0; i < 150; ++i) source += "\xc3\xa9";
+  source += ".avi";
+  const std::string name = MakeOutputFileName(f.Store, source, ".mp4", &run, DialogPrompts());
+  const std::string file = name.substr(name.find_last_of('/') + 1);
+  EXPECT_LE(file.size(), 255u);
+  EXPECT_EQ(file.substr(file.size() - 10), "_(new).mp4");
+  EXPECT_EQ(file.size() % 2, 0u) << "a character was split: " << file;  // 2-byte é + even suffix
+  EXPECT_TRUE(f.Fake.FileExists(name));
 }
 
 TEST(MakeOutputFileName, FolderThatCannotBeCreatedFallsBackToTheDefaultFolder) {
