@@ -5,11 +5,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include "conversion/hook/ConverterHook.h"
@@ -102,7 +106,9 @@ class TSettingsCopy {
     if (!FFolder.empty()) fs::remove_all(FFolder, ec);
   }
   bool Make(const std::string& original, std::string& error) {
-    std::string pattern = (fs::temp_directory_path() / "ondrel-convert-XXXXXX").string();
+    RemoveOrphans();
+    std::string pattern =
+        (fs::temp_directory_path() / ("ondrel-convert-" + std::to_string(getpid()) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
       error = "cannot create a temporary folder";
       return false;
@@ -118,8 +124,39 @@ class TSettingsCopy {
   const std::string& File() const { return FFile; }
 
  private:
+  // A run killed outright (SIGKILL, a power cut) leaves its copy behind; the folder's name
+  // holds the process id, so the next run removes the copies of processes that are gone.
+  static void RemoveOrphans() {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(fs::temp_directory_path(ec), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind("ondrel-convert-", 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + 15, nullptr, 10);
+      std::error_code removeError;
+      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(it->path(), removeError);
+    }
+  }
+
   std::string FFolder;
   std::string FFile;
+};
+
+// Warnings come from the jobs' threads; the main thread prints them between progress lines.
+class TWarningQueue {
+ public:
+  void Add(const std::string& text) {
+    std::lock_guard lock(FMutex);
+    FTexts.push_back(text);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(FMutex);
+    return std::exchange(FTexts, {});
+  }
+
+ private:
+  std::mutex FMutex;
+  std::vector<std::string> FTexts;
 };
 
 class TProgressLine {
@@ -212,6 +249,20 @@ int RunCliConversion(const TCliOptions& o) {
     Error(converter.LastErrorMessage());
     return 1;
   }
+  // Without --log-level the engine's own warnings (a source that ends early, a setting that
+  // has no effect) still reach the user, between the progress lines.
+  TWarningQueue warnings;
+  if (!o.LogLevel && !o.Quiet) {
+    TFFLogger& logger = TFFLogger::Instance();
+    logger.SetTriggerEventInMainThread(false);
+    // The libraries' own chatter (their lines come from the logger itself) stays for --log-level.
+    logger.SetOnLog([&warnings, &logger](void* sender, uint32_t, TLogLevel level, const std::string& msg) {
+      if (sender != &logger && (level == llError || level == llWarning)) warnings.Add(msg);
+    });
+  }
+  struct TLogReset {
+    ~TLogReset() { TFFLogger::Instance().SetOnLog(nullptr); }
+  } logReset;
   if (o.LogLevel) {
     TFFLogger& logger = TFFLogger::Instance();
     logger.SetTriggerEventInMainThread(false);
@@ -305,13 +356,21 @@ int RunCliConversion(const TCliOptions& o) {
   progress.Start(0, *run.JobOfTask(0));
   run.Start();
   bool stopping = false;
+  const auto sayWarnings = [&] {
+    for (const std::string& warning : warnings.Take()) {
+      progress.Finish();
+      Error(warning);
+    }
+  };
   while (!allDone) {
     dispatcher.pumpFor(std::chrono::milliseconds(50));
+    sayWarnings();
     if (StopSignal && !stopping) {
       stopping = true;
       converter.Stop(false);
     }
   }
+  sayWarnings();
   converter.ClearTasks();
   if (stopping) return SignalExitStatus();
   return failed ? 1 : 0;

@@ -264,8 +264,10 @@ TEST_F(CliTest, EveryFormatConvertsATypicalClip) {
   const TFormatStore formats((fs::read_symlink("/proc/self/exe").parent_path() / "ondrelxvidformat.ini").string());
   for (const int code : codes) {
     SCOPED_TRACE("format " + std::to_string(code));
-    const TRunResult r = Runner.Run({"--quiet", "--format", std::to_string(code), "--output-dir", OutDir(), clip});
+    const TRunResult r = Runner.Run({"--format", std::to_string(code), "--output-dir", OutDir(), clip});
     ASSERT_EQ(r.Status, 0) << r.Err;
+    // Progress lines only: a clean conversion has nothing to warn about.
+    for (const std::string& line : Lines(r.Err)) EXPECT_EQ(line.rfind("ondrel-convert:", 0), std::string::npos) << line;
     const std::vector<std::string> lines = Lines(r.Out);
     ASSERT_EQ(lines.size(), 1u) << r.Out;
     const std::string& output = lines[0];
@@ -448,6 +450,25 @@ TEST_F(CliTest, BadInputFailsWithAReasonAndLeavesNothingBehind) {
   EXPECT_EQ(FilesIn(OutDir()), 1u);
 }
 
+// A download that broke off converts as far as it goes, and the terminal says so.
+TEST_F(CliTest, ASourceCutShortConvertsAndSaysWhereItEnded) {
+  TTestMediaSpec spec;
+  spec.Container = "matroska";
+  spec.Width = 160;
+  spec.Height = 120;
+  spec.Duration = 10.0;
+  const std::string whole = MakeClip("whole.mkv", spec);
+  const std::string cut = Folder.File("cut.mkv");
+  {
+    const std::string bytes = ReadAll(whole);
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 4 / 10);
+  }
+  const TRunResult r = Runner.Run({"--format", "403", "--output-dir", OutDir(), cut});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("ondrel-convert: \"" + cut + "\" ended at 0:00:0"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("of 0:00:10.0"), std::string::npos) << r.Err;
+}
+
 TEST_F(CliTest, DamagedSettingsAreSurvivedOrReported) {
   const std::string clip = MakeClip("clip.avi", TTestMediaSpec{});
   fs::create_directories(Runner.DataDir());
@@ -505,6 +526,22 @@ TEST_F(CliTest, StopSignalsLeaveNothingBehind) {
     EXPECT_EQ(FilesIn(OutDir()), 0u);
     EXPECT_EQ(FilesIn(Runner.TempDir()), 0u);
   }
+  // A hard kill can clean nothing: the running job's half file and the queued jobs' names stay,
+  // and so does the settings copy, until the next run, which takes other names and removes
+  // the copy of the process that is gone.
+  const TRunResult killed = Runner.Run({"--format", "403", "--output-dir", OutDir(), clip, small, small},
+                                       [](pid_t pid, const std::string& err) {
+                                         if (err.find("[1/3]") == std::string::npos) return false;
+                                         kill(pid, SIGKILL);
+                                         return true;
+                                       });
+  EXPECT_EQ(killed.Status, -1);
+  EXPECT_EQ(FilesIn(OutDir()), 3u);
+  EXPECT_EQ(FilesIn(Runner.TempDir()), 1u);
+  const TRunResult next = Runner.Run({"--quiet", "--format", "403", "--output-dir", OutDir(), small});
+  EXPECT_EQ(next.Status, 0) << next.Err;
+  EXPECT_EQ(FilesIn(OutDir()), 4u);
+  EXPECT_EQ(FilesIn(Runner.TempDir()), 0u);
 }
 
 // A reader that went away (`... | head -n1`) ends no job: each is converted and the failed
