@@ -70,7 +70,7 @@ void TfrmMain::AddFiles(const std::vector<std::string>& files) {
   CCAVC.ClearTasks();
   const int code = FSettings.FormatCode();
   const std::string section = FormatSectionName(code);
-  const std::string fileExt = FFormats.FileExt(code);
+  const std::string fileExt = StoreHolding(FFormats, code).FileExt(code);
   const std::string zoomMode = FSettings.Ini().ReadString(section, ProfileKey::paraZoom, DefaultZoomMode);
 
   for (const std::string& file : files) {

@@ -37,9 +37,9 @@ int ReportLibraries() {
 
 int ListFormats() {
   const TFormatStore formats(TGlobalObject().FormatStoreFile());
-  std::printf("%4d  %-48s %s\n", DefaultFormatCode, DefaultFormatCaption, formats.FileExt(DefaultFormatCode).c_str());
+  std::printf("%4d  %-48s %s\n", DefaultFormatCode, DefaultFormatCaption, StoreHolding(formats, DefaultFormatCode).FileExt(DefaultFormatCode).c_str());
   for (const int code : CatalogueCodes())
-    std::printf("%4d  %-48s %s\n", code, FormatCaptionOf(code).c_str(), formats.FileExt(code).c_str());
+    std::printf("%4d  %-48s %s\n", code, FormatCaptionOf(code).c_str(), StoreHolding(formats, code).FileExt(code).c_str());
   return 0;
 }
 

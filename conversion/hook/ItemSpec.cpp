@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "conversion/hook/WmText.h"
-#include "platform/Platform.h"
+#include "platform/Files.h"
 
 const char* const ItemSpecHelp =
     "Watermarks (both options repeat; later items are drawn over earlier ones):\n"
@@ -226,7 +226,7 @@ bool ParsePictureItem(const std::string& spec, TWmRec& item, std::string& error)
   if (!keysOk || !CheckPeriod(item, error)) return false;
   // Read now, so a wrong name is an error at once and not a picture missing from the output.
   // Only a regular file: reading a pipe or a device would wait for ever.
-  if (!Platform().FileExists(item.ImagePath)) {
+  if (!IsRegularFileOrMissing(item.ImagePath)) {
     error = "the picture " + Quoted(item.ImagePath) + " is not a file";
     return false;
   }

@@ -2,7 +2,13 @@
 
 #include "conversion/run/OptionBuilder.h"
 
+#include "media/FFUtils.h"
 #include "platform/Files.h"
+
+#include <cerrno>
+
+#include <memory>
+#include <set>
 
 bool PriorityFromSetting(int setting, TTaskPriority& priority) {
   switch (setting) {
@@ -17,7 +23,18 @@ bool PriorityFromSetting(int setting, TTaskPriority& priority) {
 namespace {
 
 std::string CannotConvert(const std::string& path, const std::string& reason) {
-  return "Cannot convert \"" + path + "\": " + (reason.empty() ? std::string("the file cannot be opened") : reason);
+  // The libraries' texts start with the file's name, which the message already gives.
+  std::string why = reason.rfind(path + ": ", 0) == 0 ? reason.substr(path.size() + 2) : reason;
+  return "Cannot convert \"" + path + "\": " + (why.empty() ? std::string("the file cannot be opened") : why);
+}
+
+// Why a job would give a file with no stream at all; empty when it takes picture or sound.
+std::string NothingToTake(const TOutputOptions& options, TCustomAVProbe& probe) {
+  const bool picture = probe.VideoStreamCount() > 0, sound = probe.AudioStreamCount() > 0;
+  if ((picture && !options.DisableVideo) || (sound && !options.DisableAudio)) return "";
+  if (picture && !sound) return "it has no sound, and the format takes only sound";
+  if (sound && !picture) return "it has no picture, and the format takes only pictures";
+  return "it has neither picture nor sound";
 }
 
 // Removes the empty file that holds a job's output name unless the job was queued.
@@ -54,6 +71,12 @@ int TConversionRun::Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy po
     return 0;
   }
   FConverter.ClearTasks();
+  // A damaged format store or setting is the same for every job: it is said once per run.
+  auto said = std::make_shared<std::set<std::string>>();
+  FJobPrompts = FPrompts;
+  FJobPrompts.OnWarning = [said, prompts = FPrompts](const std::string& caption, const std::string& text) {
+    if (said->insert(caption + '\n' + text).second) prompts.Warning(caption, text);
+  };
   try {
     PrepareTasks(rows, policy);
   } catch (...) {
@@ -108,7 +131,17 @@ void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPol
     if (job.TrimStart >= 0) input.TimeStart = job.TrimStart;
 
     const int code = FSettings.FormatCode();
-    const std::string output = MakeOutputFileName(FSettings, job.SourcePath, "." + FFormats.FileExt(code), &FNames, FPrompts);
+    std::string output;
+    if (FOutputOverride.empty()) {
+      output = MakeOutputFileName(FSettings, job.SourcePath, "." + StoreHolding(FFormats, code).FileExt(code), &FNames,
+                                  FJobPrompts);
+    } else if (const int error = CreateFileExclusive(FOutputOverride); error != 0) {
+      fail(CannotConvert(job.SourcePath, error == EEXIST ? "\"" + FOutputOverride + "\" already exists"
+                                                         : FOutputOverride + ": " + ErrorCodeText(-error)));  // the libraries' codes are -errno
+      continue;
+    } else {
+      output = FOutputOverride;
+    }
     TNameHolder holder{output};
     const TUserFormatSection section(FSettings.Ini(), code);
     job.ZoomMode = FZoomOverride.empty() ? section.ConversionValue(ProfileKey::paraZoom) : FZoomOverride;
@@ -123,7 +156,11 @@ void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPol
     }
     // The trimmed length is honoured, so a trimmed job does not run to the source's end.
     if (job.TrimLength > 0) options.TimeLength = job.TrimLength;
-    BuildOutputOptions(job, code, options, probe, input, FSettings, FFormats, FPrompts);
+    BuildOutputOptions(job, code, options, probe, input, FSettings, FFormats, FJobPrompts);
+    if (const std::string why = NothingToTake(options, probe); !why.empty()) {
+      fail(CannotConvert(job.SourcePath, why));
+      continue;
+    }
 
     const int task = FConverter.AddTask(input.FileName, input);
     if (task < 0) {

@@ -54,6 +54,9 @@ class TConversionRun {
   // A zoom mode for every job of the next runs instead of the format's stored one (the
   // headless converter's --zoom); empty: the stored one.
   void SetZoomOverride(std::string mode) { FZoomOverride = std::move(mode); }
+  // The output name of a run of one job, instead of the numbered name in the output folder
+  // (the headless converter's -o). An existing file of that name is not overwritten.
+  void SetOutputFileOverride(std::string path) { FOutputOverride = std::move(path); }
 
   // Told of the converter's probe each time it has opened a job's source, while that job is
   // prepared (the main window keeps it as its current probe).
@@ -85,8 +88,10 @@ class TConversionRun {
   TSettingsStore& FSettings;
   TFormatStore& FFormats;
   TRunPrompts FPrompts;
+  TRunPrompts FJobPrompts;  // FPrompts, each warning once per preparation
   TOutputNameReserver FNames;
   std::string FZoomOverride;
+  std::string FOutputOverride;
   std::vector<int> FTaskRows;
   std::vector<TlvFilesRecord*> FTaskJobs;
   std::vector<std::string> FTaskOutputs;

@@ -46,6 +46,12 @@ std::string FormatCaptionOf(int code) {
   return Catalogue()[category].Formats[position];
 }
 
+std::optional<bool> CatalogueFormatHasVideo(int code) {
+  if (code == DefaultFormatCode) return true;
+  if (FormatCaptionOf(code).empty()) return std::nullopt;
+  return code / 100 != AudioCategory;
+}
+
 void TFormatCaptions::Clear() {
   for (auto& category : FCaptions)
     for (std::string& caption : category) caption.clear();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ inline constexpr int FormatCodeOf(int category, int position) { return category 
 std::vector<int> CatalogueCodes();
 // The caption of a catalogue code; empty for a code the catalogue does not have (such as 1).
 std::string FormatCaptionOf(int code);
+// The category whose formats write sound only; every other one writes video.
+inline constexpr int AudioCategory = 5;
+// Whether format `code` writes video, for the catalogue's codes and the default code 1;
+// nullopt for a code the catalogue does not know.
+std::optional<bool> CatalogueFormatHasVideo(int code);
 
 // Captions by category and position; an empty text means no format there.
 class TFormatCaptions {

@@ -116,6 +116,11 @@ std::span<const TNameMap> AudioEncoderTable() { return AudioEncoders; }
 std::optional<std::string> MapVideoEncoder(const std::string& entry) { return Lookup(VideoEncoders, LowerCase(entry)); }
 std::optional<std::string> MapAudioEncoder(const std::string& entry) { return Lookup(AudioEncoders, LowerCase(entry)); }
 
+bool IsStoredVideoEncoder(const std::string& value) {
+  return std::any_of(VideoEncoders.begin(), VideoEncoders.end(),
+                     [&](const TNameMap& row) { return value == row.second; });
+}
+
 std::optional<std::string> MapChannel(const std::string& entry) {
   if (entry == "as source") return "as source";
   if (entry == "mono 1 channel") return "1";
@@ -377,6 +382,12 @@ TStoredValues FormatDefaultValues(const TFormatStore& store, int code) {
   model.LoadLists(store, code);
   model.ApplyDefaults(store, code);
   return model.StoredValues(store, code);
+}
+
+std::string DefaultVideoEncoder(const TFormatStore& store, int code) {
+  for (const auto& [key, value] : FormatDefaultValues(store, code))
+    if (key == K::paraVideoEncoder) return value;
+  return {};
 }
 
 namespace {

@@ -64,6 +64,8 @@ std::optional<std::string> MapChannel(const std::string& entry);
 // "150%" -> "384": the entry less its last character as a whole percentage, for the twelve
 // percentages the engine's volume scale has (25 .. 400).
 std::optional<std::string> MapVolume(const std::string& entry);
+// True for a value the video encoder table stores ("mpeg4", "libx264", "flv", ...).
+bool IsStoredVideoEncoder(const std::string& value);
 // The audio entry that also fixes 8000 Hz mono.
 inline constexpr const char* GsmEntry = "gsm";
 // The video value after which the H.264 keys are copied.
@@ -151,6 +153,9 @@ class TParameterModel {
 // What the Settings dialog stores for a format after "&Default" and "&Ok": the format
 // store's default entries, mapped as StoreValues maps them. Nothing is written.
 TStoredValues FormatDefaultValues(const TFormatStore& store, int code);
+// The video encoder value of FormatDefaultValues; empty when the format's default entry maps
+// to none (no list, "null", an index beyond the list, a name the table does not hold).
+std::string DefaultVideoEncoder(const TFormatStore& store, int code);
 
 // The values a conversion reads for one format. A user section that holds none of the value
 // keys (the user never confirmed the Settings dialog for this format) reads as

@@ -1,7 +1,12 @@
 #include "profiles/model/ProfileStore.h"
 
 #include <array>
+#include <filesystem>
 #include <string_view>
+
+#include "platform/Platform.h"
+#include "profiles/model/FormatCatalogue.h"
+#include "settings/GlobalObject.h"
 
 namespace {
 
@@ -57,6 +62,34 @@ int TFormatStore::DefaultIndex(int code, const char* indexKey) const {
 }
 std::string TFormatStore::H264Value(int code, const char* key) const {
   return FIni.ReadString(FormatSectionName(code), key, "");
+}
+
+bool TFormatStore::Holds(int code) const {
+  const std::string format = FIni.ReadString(FormatSectionName(code), ProfileKey::Format, "");
+  return !format.empty() && format != NullListValue;
+}
+
+bool TFormatStore::HasVideo(int code) const {
+  if (const std::optional<bool> video = CatalogueFormatHasVideo(code)) return *video;
+  const std::string encoders = List(code, ProfileKey::VideoEncoder);
+  return !encoders.empty() && encoders != NullListValue;
+}
+
+std::string ShippedFormatStoreFile() {
+  std::string folder = Platform().ProgramFolder();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + FormatStoreFileName;
+}
+
+bool IsSameStoreFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+TFormatStore StoreHolding(const TFormatStore& store, int code) {
+  if (store.Holds(code)) return store;
+  TFormatStore shipped(ShippedFormatStoreFile());
+  return shipped.Holds(code) ? shipped : store;
 }
 
 int TUserFormatSection::Index(const char* indexKey) const { return FIni.ReadInteger(FSection, indexKey, 0); }

@@ -68,6 +68,13 @@ class TFormatStore {
  public:
   explicit TFormatStore(std::string fileName) : FIni(std::move(fileName)) {}
   const TIniFile& Ini() const { return FIni; }
+  const std::string& FileName() const { return FIni.FileName(); }
+
+  // True when the store knows format `code`: its section names the container ("Format").
+  bool Holds(int code) const;
+  // Whether format `code` writes video: the catalogue says so for its own codes (and code 1),
+  // the section's encoder list for any other.
+  bool HasVideo(int code) const;
 
   std::string Format(int code) const;   // "null" when missing
   std::string FileExt(int code) const;  // "mp4" when missing; without the dot
@@ -78,6 +85,16 @@ class TFormatStore {
  private:
   TIniFile FIni;
 };
+
+// The store shipped beside the program. A copy in the data folder is used instead of it when
+// there is one; a copy that lacks a format (empty, damaged or older than the program) leaves
+// the shipped store to tell what the format is.
+std::string ShippedFormatStoreFile();
+// True when both name the same existing file.
+bool IsSameStoreFile(const std::string& a, const std::string& b);
+// The store to read format `code` from: `store` when it holds the format, else the shipped
+// store when that one does, else `store`.
+TFormatStore StoreHolding(const TFormatStore& store, int code);
 
 // The zoom values of the settings file.
 inline constexpr const char* ZoomFull = "full";

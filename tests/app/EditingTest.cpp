@@ -173,7 +173,9 @@ TEST_F(TEditingTest, PhoneAndWidescreenClipsConvertAsTheyAreSeen) {
   EXPECT_EQ(video.Height, 160);
   bool first = true;
   EXPECT_EQ(DecodeAll(upright, [&](const AVFrame& frame, double) {
-              if (first) EXPECT_EQ(MarkedCorners(frame), "tr");
+              if (first) {
+                EXPECT_EQ(MarkedCorners(frame), "tr");
+              }
               first = false;
             }).Errors,
             0);

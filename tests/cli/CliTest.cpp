@@ -324,13 +324,17 @@ TEST_F(CliTest, EveryVideoFormatTakesAnAwkwardCameraClip) {
       ASSERT_NE(d, nullptr);
       if (pictures++ == 0) {
         EXPECT_EQ(d->comp[0].depth, 8) << d->name;
-        if (!dv) EXPECT_TRUE(d->log2_chroma_w == 1 && d->log2_chroma_h == 1) << d->name;
+        if (!dv) {
+          EXPECT_TRUE(d->log2_chroma_w == 1 && d->log2_chroma_h == 1) << d->name;
+        }
       }
       interlaced += frame.interlaced_frame;
     });
     EXPECT_EQ(decoded.Errors, 0);
     EXPECT_GT(pictures, 0);
-    if (!fields) EXPECT_EQ(interlaced, 0);
+    if (!fields) {
+      EXPECT_EQ(interlaced, 0);
+    }
     fs::remove(output);
   }
 }

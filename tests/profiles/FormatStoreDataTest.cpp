@@ -136,6 +136,54 @@ TEST(ShippedFormatStore, EntriesAreWhatTheEditorsAcceptAndMap) {
   }
 }
 
+// A conversion takes a format's having video from the catalogue, so that a damaged store
+// cannot turn a video format into a sound-only one; the shipped store must say the same.
+TEST(ShippedFormatStore, TheCatalogueAndTheStoreAgreeOnVideo) {
+  const TFormatStore store(ShippedStorePath());
+  for (const TSection& s : ShippedSections()) {
+    SCOPED_TRACE(FormatSectionName(s.Code));
+    EXPECT_TRUE(store.Holds(s.Code));
+    EXPECT_EQ(store.HasVideo(s.Code), s.HasVideo());
+    EXPECT_EQ(DefaultVideoEncoder(store, s.Code),
+              s.HasVideo() ? *MapVideoEncoder(s.Default(TParamBox::pbVideoEncoder)) : "");
+  }
+}
+
+// A copy in the data folder that lacks a format (empty, damaged, older than the program)
+// leaves the shipped store to tell what the format is; what the copy holds it tells itself.
+TEST(ShippedFormatStore, ACopyLackingAFormatLeavesItToTheShippedStore) {
+  TTempDir root;
+  TFakePlatform fake(root.Path() + "/");
+  fake.ProgramFolderResult = TLinuxPlatform().ProgramFolder();
+  TPlatformOverride scope(fake);
+  ASSERT_TRUE(fake.ForceDirectories(fake.DataFolderResult));
+  TIniFile copyFile(fake.DataFolderResult + FormatStoreFileName);
+  copyFile.WriteString(FormatSectionName(0), K::Format, "avi");
+  copyFile.WriteString(FormatSectionName(0), K::FileExt, "xvid");
+  copyFile.WriteString(FormatSectionName(404), K::FileExt, "bad");  // no "Format": not the format
+  copyFile.WriteString(FormatSectionName(600), K::Format, "mp4");
+  copyFile.WriteString(FormatSectionName(600), K::VideoEncoder, "mpeg-4");
+  copyFile.WriteString(FormatSectionName(601), K::Format, "mp3");
+  copyFile.WriteString(FormatSectionName(601), K::VideoEncoder, "null");
+  const TFormatStore copy(LocateFormatStore());
+  ASSERT_EQ(copy.FileName(), copyFile.FileName());
+  EXPECT_EQ(ShippedFormatStoreFile(), ShippedStorePath());
+  EXPECT_FALSE(IsSameStoreFile(copy.FileName(), ShippedFormatStoreFile()));
+  EXPECT_TRUE(IsSameStoreFile(ShippedStorePath(), ShippedFormatStoreFile()));
+
+  EXPECT_FALSE(copy.Holds(404));
+  EXPECT_EQ(StoreHolding(copy, 404).FileExt(404), "avi");
+  EXPECT_EQ(StoreHolding(copy, 0).FileExt(0), "xvid");
+  EXPECT_EQ(StoreHolding(copy, 999).FileName(), copy.FileName());  // neither knows it
+  // The catalogue tells for its own codes whatever the copy says; the copy for any other.
+  EXPECT_TRUE(copy.HasVideo(404));
+  EXPECT_TRUE(copy.HasVideo(1));
+  EXPECT_FALSE(copy.HasVideo(500));
+  EXPECT_TRUE(copy.HasVideo(600));
+  EXPECT_FALSE(copy.HasVideo(601));
+  EXPECT_FALSE(copy.HasVideo(999));
+}
+
 TEST(ShippedFormatStore, H264KeysOnlyWhereH264IsOfferedAndAllCopyable) {
   const TFormatStore store(ShippedStorePath());
   for (const TSection& s : ShippedSections()) {
