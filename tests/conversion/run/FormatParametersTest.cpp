@@ -88,6 +88,21 @@ struct TStoreFixture {
       return e.what();
     }
   }
+  // Converts the job through a real run with the settings as they are; the failure's text,
+  // empty when it converted into `output`.
+  std::string Convert(std::string& output) {
+    TFormatStore formats(LocateFormatStore());
+    TFFConverter converter;
+    TConversionRun run(converter, Settings, formats, DialogPrompts());
+    if (run.Prepare({{&Job, true}}) != 1) return "not queued";
+    std::string failure = "not run";
+    converter.SetOnTerminate([&](TCustomFFConverter*, const TTerminateInfo& info) {
+      if (info.TaskIndex >= 0) failure = info.Finished ? "" : info.ExceptionMsg;
+    });
+    converter.StartTask(0);
+    output = run.OutputFileOfTask(0);
+    return failure;
+  }
   std::vector<std::string> Warnings() const {
     std::vector<std::string> texts;
     for (const TSeamRecord& r : Seam.Records())
@@ -206,18 +221,10 @@ TEST(FormatStoreDamage, TheConversionWritesVideo) {
     if (c.CopyText) f.WriteFile(f.Copy, c.CopyText);
     f.UserSection(Avi, c.UserLines);
     ASSERT_EQ(f.Settings.FormatCode(), Avi);
-    TFormatStore formats(LocateFormatStore());
-    TFFConverter converter;
-    TConversionRun run(converter, f.Settings, formats, DialogPrompts());
-    ASSERT_EQ(run.Prepare({{&f.Job, true}}), 1);
-    std::string failure = "not run";
-    converter.SetOnTerminate([&](TCustomFFConverter*, const TTerminateInfo& info) {
-      if (info.TaskIndex >= 0) failure = info.Finished ? "" : info.ExceptionMsg;
-    });
-    converter.StartTask(0);
-    ASSERT_EQ(failure, "");
+    std::string output;
+    ASSERT_EQ(f.Convert(output), "");
     EXPECT_EQ(f.Warnings().size(), 1u);
-    const TMediaFacts facts = InspectMedia(run.OutputFileOfTask(0));
+    const TMediaFacts facts = InspectMedia(output);
     EXPECT_EQ(facts.VideoStreams, 1);
     EXPECT_EQ(facts.VideoCodec, "mpeg4");
     EXPECT_EQ(facts.AudioStreams, 1);
@@ -465,17 +472,9 @@ TEST(CropShape, TheCroppedPictureKeepsItsShapeInEveryZoomMode) {
     for (const auto& [key, value] : FormatDefaultValues(shipped, 402))
       if (key != K::paraVideoSize && key != K::paraZoom) lines += key + "=" + value + "\n";
     f.UserSection(402, lines + "paraVideoSize=" + c.Size + "\nparaZoom=" + c.Mode + "\n");
-    TFormatStore formats(LocateFormatStore());
-    TFFConverter converter;
-    TConversionRun run(converter, f.Settings, formats, DialogPrompts());
-    ASSERT_EQ(run.Prepare({{&f.Job, true}}), 1);
-    std::string failure = "not run";
-    converter.SetOnTerminate([&](TCustomFFConverter*, const TTerminateInfo& info) {
-      if (info.TaskIndex >= 0) failure = info.Finished ? "" : info.ExceptionMsg;
-    });
-    converter.StartTask(0);
-    ASSERT_EQ(failure, "");
-    const TCircle out = MeasureCircle(run.OutputFileOfTask(0));
+    std::string output;
+    ASSERT_EQ(f.Convert(output), "");
+    const TCircle out = MeasureCircle(output);
     EXPECT_EQ(out.FrameW, c.FrameW);
     EXPECT_EQ(out.FrameH, c.FrameH);
     EXPECT_NEAR(out.Shape(), 1.0, 0.03) << out.W << "x" << out.H;
