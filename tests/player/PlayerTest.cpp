@@ -533,18 +533,23 @@ TEST_F(TPlayerTest, CloseOrReopenFromAStateHandlerDoesNotHang) {
   const std::string file = Clip("clip.avi", Video(0.5));
   for (const bool reopen : {false, true}) {
     SCOPED_TRACE(reopen ? "reopen" : "close");
-    std::atomic<int> ends{0}, plays{0};
-    Player.SetOnState([&](TFFPlayer* sender, TPlayState s) {
-      if (s == psPlay) ++plays;
-      if (s != psEnd || ++ends > 1) return;
+    // Shared with the handler: a notice still on its way after this turn must not count into
+    // a counter that is gone.
+    struct TCounts {
+      std::atomic<int> Ends{0}, Plays{0};
+    };
+    const auto counts = std::make_shared<TCounts>();
+    Player.SetOnState([counts, reopen, file, this](TFFPlayer* sender, TPlayState s) {
+      if (s == psPlay) ++counts->Plays;
+      if (s != psEnd || ++counts->Ends > 1) return;
       if (reopen)
         EXPECT_TRUE(sender->Open(file, &Surface));
       else
         sender->Close(true);
     });
     ASSERT_TRUE(Player.Open(file, &Surface));
-    ASSERT_TRUE(PumpUntil([&] { return ends.load() >= (reopen ? 2 : 1); }));
-    EXPECT_EQ(plays.load(), reopen ? 2 : 1);
+    ASSERT_TRUE(PumpUntil([&] { return counts->Ends.load() >= (reopen ? 2 : 1); }));
+    EXPECT_EQ(counts->Plays.load(), reopen ? 2 : 1);
     EXPECT_EQ(Player.Paused(), !reopen);
     Player.Close(true);
   }
