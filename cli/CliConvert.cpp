@@ -1,5 +1,7 @@
 #include "cli/CliConvert.h"
 
+#include "cli/CliProgress.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include "media/FFmpegLogger.h"
 #include "media/MainThreadDispatcher.h"
 #include "profiles/model/FormatCatalogue.h"
+#include "profiles/model/ParameterEditors.h"
 #include "settings/GlobalObject.h"
 
 namespace fs = std::filesystem;
@@ -73,16 +76,6 @@ class TSignalScope {
 int SignalExitStatus() { return 128 + StopSignal.load(); }
 
 void Error(const std::string& text) { std::fprintf(stderr, "ondrel-convert: %s\n", text.c_str()); }
-
-// The converted files' names go to stdout for scripts. When nobody reads them any more the
-// jobs go on; the failure is said once.
-void PrintResult(const std::string& path) {
-  static bool reported = false;
-  if ((std::printf("%s\n", path.c_str()) < 0 || std::fflush(stdout) != 0) && !reported) {
-    reported = true;
-    Error(std::string("cannot write to standard output: ") + std::strerror(errno));
-  }
-}
 
 // Warnings go to stderr; the frame-size question is answered from the command line.
 TRunPrompts CliPrompts(bool yes, bool quiet) {
@@ -159,58 +152,6 @@ class TWarningQueue {
   std::vector<std::string> FTexts;
 };
 
-class TProgressLine {
- public:
-  TProgressLine(bool quiet, int taskCount) : FQuiet(quiet), FTerminal(isatty(STDERR_FILENO) == 1), FCount(taskCount) {}
-
-  void Start(int task, const TlvFilesRecord& job) {
-    FTask = task;
-    FName = fs::path(job.SourcePath).filename().string();
-    FExpected = ExpectedJobDuration(job);
-    FStarted = std::chrono::steady_clock::now();
-    FLastStep = -1;
-    FShown = false;
-  }
-
-  void Update(const TProgressInfo& info) {
-    if (FQuiet || info.TaskIndex != FTask) return;
-    const int percent = ProgressPercent(info.CurrentDuration, info.TotalDuration, FExpected);
-    const int64_t current = KnownCurrentDuration(info.CurrentDuration);
-    const int64_t expected = EffectiveTotalDuration(info.TotalDuration, FExpected);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStarted).count();
-    const double speed = elapsed > 0 ? current / 1e6 / elapsed : 0;
-    const std::string total = expected > 0 ? FormatClock(expected / 1000000) : "?";
-    const std::string line = Format("[%d/%d] %s %3d%% %s / %s  %s  %.1fx", FTask + 1, FCount, FName.c_str(), percent,
-                                    FormatClock(current / 1000000).c_str(), total.c_str(),
-                                    FormatByteSize(info.TotalSize).c_str(), speed);
-    if (FTerminal) {
-      std::fprintf(stderr, "\r%-78s", line.c_str());
-      FShown = true;
-    } else if (percent / 10 != FLastStep) {
-      FLastStep = percent / 10;
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
-    std::fflush(stderr);
-  }
-
-  // Ends the job's line before anything else is printed.
-  void Finish() {
-    if (FShown) std::fputc('\n', stderr);
-    FShown = false;
-  }
-
- private:
-  bool FQuiet;
-  bool FTerminal;
-  int FCount;
-  int FTask = -1;
-  std::string FName;
-  int64_t FExpected = 0;  // the job's length when the converter does not know it
-  std::chrono::steady_clock::time_point FStarted;
-  int FLastStep = -1;
-  bool FShown = false;
-};
-
 // The output folder in effect must be usable before any job starts; otherwise every job would
 // fail one after the other with the same reason.
 bool PrepareOutputFolder(const std::string& folder, std::string& error) {
@@ -239,7 +180,10 @@ int RunCliConversion(const TCliOptions& o) {
   TFormatStore formats(global.FormatStoreFile());
   if (o.FormatCode) settings.SetCurrentFormat(FormatCaptionOf(*o.FormatCode), *o.FormatCode);
   if (o.OutputDir) settings.SetOutPutDir(*o.OutputDir);
-  if (!PrepareOutputFolder(settings.OutPutDir(), error)) {
+  // Into the private copy only: the user's own settings never see them.
+  StoreFormatOverrides(settings.Ini(), StoreHolding(formats, settings.FormatCode()), settings.FormatCode(), o.Overrides);
+  // With -o the output's own folder counts, which opening the file tests.
+  if (!o.OutputFile && !PrepareOutputFolder(settings.OutPutDir(), error)) {
     Error(error);
     return 1;
   }
@@ -257,7 +201,8 @@ int RunCliConversion(const TCliOptions& o) {
     logger.SetTriggerEventInMainThread(false);
     // The libraries' own chatter (their lines come from the logger itself) stays for --log-level.
     logger.SetOnLog([&warnings, &logger](void* sender, uint32_t, TLogLevel level, const std::string& msg) {
-      if (sender != &logger && (level == llError || level == llWarning)) warnings.Add(msg);
+      // Errors reach the user as the failed job's reason; warnings have no other way.
+      if (sender != &logger && level == llWarning) warnings.Add(msg);
     });
   }
   struct TLogReset {
@@ -301,6 +246,7 @@ int RunCliConversion(const TCliOptions& o) {
   // Not written into the settings copy: a stored zoom would make the format count as set up
   // by the user, and its other parameters would lose the format's defaults.
   if (o.Zoom) run.SetZoomOverride(*o.Zoom);
+  if (o.OutputFile) run.SetOutputFileOverride(*o.OutputFile);
   int taskCount = 0;
   try {
     taskCount = run.Prepare(rows, TRunErrorPolicy::epSkip);
@@ -315,14 +261,17 @@ int RunCliConversion(const TCliOptions& o) {
     run.DiscardUnfinished();
     return SignalExitStatus();
   }
-  bool failed = false;
+  const TProgressStyle style =
+      o.Progress == "json" ? TProgressStyle::psJson : o.Quiet ? TProgressStyle::psNone : TProgressStyle::psLine;
+  TCliProgress progress(style, taskCount);
   for (const TRunFailure& failure : run.Failures()) {
     Error(failure.Message);
-    failed = true;
+    progress.JobEnded(-1, rows[failure.Row].Record->SourcePath, TJobOutcome::joFailed, failure.Message);
   }
-  if (taskCount == 0) return 1;
-
-  TProgressLine progress(o.Quiet, taskCount);
+  if (taskCount == 0) {
+    progress.Summary();
+    return 1;
+  }
   bool allDone = false;
   converter.SetOnProgress([&](TCustomFFConverter*, PProgressInfo info) {
     if (info->TaskIndex >= 0) progress.Update(*info);
@@ -332,16 +281,17 @@ int RunCliConversion(const TCliOptions& o) {
       allDone = true;
       return;
     }
-    progress.Finish();
+    progress.Break();
     run.TaskEnded(info);
     const TlvFilesRecord* job = run.JobOfTask(info.TaskIndex);
     const std::string& output = run.OutputFileOfTask(info.TaskIndex);
+    const std::string source = job ? job->SourcePath : output;
     if (info.Finished) {
-      PrintResult(output);
+      progress.JobEnded(info.TaskIndex, source, TJobOutcome::joConverted, output);
     } else {
-      failed = true;
       const std::string reason = info.ExceptionMsg.empty() ? "stopped" : info.ExceptionMsg;
-      Error((job ? job->SourcePath : output) + ": " + reason);
+      Error(source + ": " + reason);
+      progress.JobEnded(info.TaskIndex, source, info.Exception ? TJobOutcome::joFailed : TJobOutcome::joStopped, reason);
     }
     if (info.TaskIndex + 1 < taskCount)
       if (const TlvFilesRecord* next = run.JobOfTask(info.TaskIndex + 1)) progress.Start(info.TaskIndex + 1, *next);
@@ -358,7 +308,7 @@ int RunCliConversion(const TCliOptions& o) {
   bool stopping = false;
   const auto sayWarnings = [&] {
     for (const std::string& warning : warnings.Take()) {
-      progress.Finish();
+      progress.Break();
       Error(warning);
     }
   };
@@ -372,6 +322,7 @@ int RunCliConversion(const TCliOptions& o) {
   }
   sayWarnings();
   converter.ClearTasks();
+  progress.Summary();
   if (stopping) return SignalExitStatus();
-  return failed ? 1 : 0;
+  return progress.Failed() + progress.Stopped() > 0 ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "conversion/hook/ItemSpec.h"
+#include "profiles/model/ProfileStore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -15,13 +18,15 @@ const char* const UsageIntro =
     "Usage: ondrel-convert [OPTION]... FILE...\n"
     "Converts each FILE into the current output format of Ondrel XviD Converter's settings\n"
     "(or the one given with --format), one after the other, into the settings' output folder.\n"
+    "--size, --fps, --video-bitrate, --audio-bitrate, --sample-rate, --channels and --volume\n"
+    "change the format's parameters for this run only.\n"
     "\n";
 
 const char* const UsageClosing =
     "Settings are read from the data folder of the desktop program ($ONDREL_DATA_DIR, else\n"
     "$XDG_CONFIG_HOME/ondrelxvidconverter or ~/.config/ondrelxvidconverter) and never changed.\n"
-    "Exit status: 0 when every file was converted, 1 when any failed or was stopped (Ctrl-C),\n"
-    "2 for a usage error.\n";
+    "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error,\n"
+    "128 + the signal's number when stopped by Ctrl-C (130), SIGTERM (143) or SIGHUP (129).\n";
 
 bool ParseInt(std::string_view text, long min, long max, int32_t& value) {
   const std::string s(text);
@@ -34,17 +39,18 @@ bool ParseInt(std::string_view text, long min, long max, int32_t& value) {
   return true;
 }
 
-bool ParseSeconds(std::string_view text, int64_t& micros) {
-  const std::string s(text);
-  if (s.empty()) return false;
+// A plain decimal number of seconds, 0 or more ("1e3", "inf", "0x10" are no times).
+bool ParseDecimal(const std::string& s, double& value) {
+  if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos || std::count(s.begin(), s.end(), '.') > 1 ||
+      s == ".")
+    return false;
   errno = 0;
   char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  // A day is far beyond any job; the bound keeps the product inside int64.
-  if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(v) || v < 0 || v > 86400.0 * 366) return false;
-  micros = static_cast<int64_t>(std::llround(v * 1e6));
-  return true;
+  value = std::strtod(s.c_str(), &end);
+  return errno == 0 && end != nullptr && *end == '\0';
 }
+
+bool ParseSeconds(std::string_view text, int64_t& micros) { return ParseTimeText(std::string(text), micros); }
 
 // An option's value into the record; false when the value is not of the kind it takes.
 using TApply = bool (*)(TCliOptions& o, const std::string& value);
@@ -89,6 +95,63 @@ bool AddItem(TCliOptions& o, const std::string& value) {
   return true;
 }
 
+template <std::string TCliOptions::*Field, const auto& Choices>
+bool SetText(TCliOptions& o, const std::string& value) {
+  if (std::find(std::begin(Choices), std::end(Choices), value) == std::end(Choices)) return false;
+  o.*Field = value;
+  return true;
+}
+
+// A format parameter for this run, as the Settings dialog would store it.
+void Override(TCliOptions& o, const char* key, std::string value) {
+  o.Overrides.erase(std::remove_if(o.Overrides.begin(), o.Overrides.end(), [&](const auto& p) { return p.first == key; }),
+                    o.Overrides.end());
+  o.Overrides.emplace_back(key, std::move(value));
+}
+
+bool PositiveDecimal(const std::string& value) {
+  double number = 0;
+  return ParseDecimal(value, number) && number > 0;
+}
+
+template <const char* const& Key>
+bool SetPositiveDecimal(TCliOptions& o, const std::string& value) {
+  if (!PositiveDecimal(value)) return false;
+  Override(o, Key, value);
+  return true;
+}
+
+template <const char* const& Key, int32_t Min, int32_t Max>
+bool SetWholeParameter(TCliOptions& o, const std::string& value) {
+  int32_t number = 0;
+  if (!ParseInt(value, Min, Max, number)) return false;
+  Override(o, Key, std::to_string(number));
+  return true;
+}
+
+bool SetSize(TCliOptions& o, const std::string& value) {
+  if (value == "source") {
+    Override(o, ProfileKey::paraVideoSize, "as source");
+    return true;
+  }
+  const size_t x = value.find('x');
+  int32_t width = 0, height = 0;
+  if (x == std::string::npos || !ParseInt(value.substr(0, x), 1, 100000, width) ||
+      !ParseInt(value.substr(x + 1), 1, 100000, height))
+    return false;
+  Override(o, ProfileKey::paraVideoSize, std::to_string(width) + "x" + std::to_string(height));
+  return true;
+}
+
+// Percent as the user thinks of loudness; stored as 256 for unchanged.
+bool SetVolume(TCliOptions& o, const std::string& value) {
+  int32_t percent = 0;
+  if (!ParseInt(value, 0, 400, percent)) return false;
+  Override(o, ProfileKey::paraVolume, std::to_string(percent * 256 / 100));
+  return true;
+}
+
+constexpr std::string_view ProgressStyles[] = {"line", "json"};
 constexpr std::string_view ZoomModes[] = {"full", "lbox", "pan", "center"};
 constexpr std::string_view LogLevels[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
 
@@ -120,13 +183,34 @@ constexpr TOption Options[] = {
        return true;
      },
      "a folder"},
-    {TGroup::Conversion, "--trim-start", "SECONDS", "start converting at this time of each source",
-     [](TCliOptions& o, const std::string& value) { return ParseSeconds(value, o.TrimStart); }, "seconds, 0 or more"},
-    {TGroup::Conversion, "--trim-length", "SECONDS", "convert only this long a part",
+    {TGroup::Conversion, "--output", "FILE", "with one source: write the output into FILE (-o FILE)",
+     [](TCliOptions& o, const std::string& value) {
+       if (value.empty()) return false;
+       o.OutputFile = value;
+       return true;
+     },
+     "a file name"},
+    {TGroup::Conversion, "--trim-start", "TIME", "start converting at this time of each source\n(seconds, or [HH:]MM:SS[.ms])",
+     [](TCliOptions& o, const std::string& value) { return ParseSeconds(value, o.TrimStart); },
+     "seconds or [HH:]MM:SS[.ms], 0 or more"},
+    {TGroup::Conversion, "--trim-length", "TIME", "convert only this long a part",
      [](TCliOptions& o, const std::string& value) { return ParseSeconds(value, o.TrimLength) && o.TrimLength > 0; },
-     "seconds, more than 0"},
+     "seconds or [HH:]MM:SS[.ms], more than 0"},
     {TGroup::Conversion, "--crop", "TOP:BOTTOM:LEFT:RIGHT", "cut these margins (source pixels) off the picture",
      SetCrop, "TOP:BOTTOM:LEFT:RIGHT in pixels, 0 or more"},
+    {TGroup::Conversion, "--size", "WxH|source", "the frame size for this run (source: the source's own)", SetSize,
+     "WIDTHxHEIGHT or source"},
+    {TGroup::Conversion, "--fps", "RATE", "the frame rate for this run", SetPositiveDecimal<ProfileKey::paraFrameRate>,
+     "frames per second, more than 0"},
+    {TGroup::Conversion, "--video-bitrate", "KBITS", "the video bit rate for this run, in kbit/s",
+     SetPositiveDecimal<ProfileKey::paraVideoBitRate>, "kbit/s, more than 0"},
+    {TGroup::Conversion, "--audio-bitrate", "KBITS", "the audio bit rate for this run, in kbit/s",
+     SetPositiveDecimal<ProfileKey::paraAudioBitRate>, "kbit/s, more than 0"},
+    {TGroup::Conversion, "--sample-rate", "HZ", "the audio sample rate for this run",
+     SetWholeParameter<ProfileKey::paraSampleRate, 1, 10000000>, "samples per second, more than 0"},
+    {TGroup::Conversion, "--channels", "N", "the audio channel count for this run",
+     SetWholeParameter<ProfileKey::paraChannel, 1, 64>, "1..64"},
+    {TGroup::Conversion, "--volume", "PERCENT", "the volume for this run (100: unchanged)", SetVolume, "0..400"},
     {TGroup::Conversion, "--zoom", "full|lbox|pan|center",
      "how the picture fits the output frame (the format's\nstored choice otherwise; lbox when none is stored)",
      SetChoice<&TCliOptions::Zoom, ZoomModes>, "full, lbox, pan or center"},
@@ -143,6 +227,9 @@ constexpr TOption Options[] = {
      "format's frame size is unusable (default: No, the source size)",
      SetFlag<&TCliOptions::Yes>},
     {TGroup::Conversion, "--quiet", nullptr, "no progress, no messages except errors", SetFlag<&TCliOptions::Quiet>},
+    {TGroup::Conversion, "--progress", "line|json",
+     "line: a progress line on stderr (default); json: one JSON\nobject per progress report and per job on stdout",
+     SetText<&TCliOptions::Progress, ProgressStyles>, "line or json"},
     {TGroup::Conversion, "--log-level", "LEVEL",
      "print the engine's log at LEVEL (quiet, panic, fatal, error,\nwarning, info, verbose, debug) to stderr",
      SetChoice<&TCliOptions::LogLevel, LogLevels>, "quiet, panic, fatal, error, warning, info, verbose or debug"},
@@ -150,7 +237,7 @@ constexpr TOption Options[] = {
     {TGroup::Watermarks, "--picture", "'FILE@X,Y[,WxH][;KEY[=VALUE]]...'", nullptr, AddItem<false>},
     {TGroup::Information, "--list-formats", nullptr, "list the output formats: code, caption, file extension", nullptr,
      nullptr, TCliCommand::ccListFormats},
-    {TGroup::Information, "--info", "FILE", "describe FILE's container and streams and exit",
+    {TGroup::Information, "--info", "FILE", "describe FILE's (and every other FILE's) container and\nstreams and exit",
      [](TCliOptions& o, const std::string& value) {
        o.Files.push_back(value);
        return true;
@@ -158,9 +245,9 @@ constexpr TOption Options[] = {
      nullptr, TCliCommand::ccInfo},
     {TGroup::Information, "--libraries", nullptr, "load the media libraries and report each one", nullptr, nullptr,
      TCliCommand::ccLibraries},
-    {TGroup::Information, "--version", nullptr, "print the program version and exit", nullptr, nullptr,
+    {TGroup::Information, "--version", nullptr, "print the program version and exit (-V)", nullptr, nullptr,
      TCliCommand::ccVersion},
-    {TGroup::Information, "--help", nullptr, "print this help and exit", nullptr, nullptr, TCliCommand::ccHelp},
+    {TGroup::Information, "--help", nullptr, "print this help and exit (-h)", nullptr, nullptr, TCliCommand::ccHelp},
 };
 
 // The help starts in one column; the few names too long for it share a second one.
@@ -180,6 +267,29 @@ std::string UsageRow(const TOption& option) {
 }
 
 }  // namespace
+
+bool ParseTimeText(const std::string& text, int64_t& micros) {
+  // Up to two colons: HH:MM:SS or MM:SS, the minutes and seconds of a clock below 60.
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
+    parts.push_back(text.substr(start, colon - start));
+  parts.push_back(text.substr(start));
+  if (parts.size() > 3) return false;
+  double total = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    double value = 0;
+    // Only the seconds may have a fraction.
+    if (!ParseDecimal(parts[i], value) || (!last && parts[i].find('.') != std::string::npos)) return false;
+    if (i > 0 && value >= 60) return false;
+    total = total * 60 + value;
+  }
+  // A year is far beyond any job; the bound keeps the product inside int64.
+  if (!std::isfinite(total) || total > 86400.0 * 366) return false;
+  micros = static_cast<int64_t>(std::llround(total * 1e6));
+  return true;
+}
 
 std::string CliUsage() {
   // ItemSpecHelp brings the watermark rows along: their syntax is the item parser's.
@@ -208,8 +318,13 @@ std::vector<std::string> CliOptionNames() {
 bool ParseCliOptions(int argc, const char* const* argv, TCliOptions& o, std::string& error) {
   o = TCliOptions();
   bool commandGiven = false;
+  // The short forms users of command-line tools reach for first.
+  static const std::pair<std::string_view, std::string_view> shortForms[] = {
+      {"-h", "--help"}, {"-V", "--version"}, {"-o", "--output"}};
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+    std::string_view arg = argv[i];
+    for (const auto& [shortName, longName] : shortForms)
+      if (arg == shortName) arg = longName;
     if (arg.size() < 2 || arg.substr(0, 2) != "--") {
       o.Files.emplace_back(arg);
       continue;
@@ -258,6 +373,10 @@ bool ParseCliOptions(int argc, const char* const* argv, TCliOptions& o, std::str
   }
   if (o.Command == TCliCommand::ccConvert && o.Files.empty()) {
     error = "no file to convert";
+    return false;
+  }
+  if (o.OutputFile && o.Files.size() != 1) {
+    error = "-o/--output names the output of one source; " + std::to_string(o.Files.size()) + " are given";
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/WaterMark.h"
@@ -11,13 +12,16 @@ enum class TCliCommand { ccConvert, ccHelp, ccVersion, ccLibraries, ccListFormat
 
 struct TCliOptions {
   TCliCommand Command = TCliCommand::ccConvert;
-  std::vector<std::string> Files;  // sources to convert, or the one file of --info
+  std::vector<std::string> Files;  // sources to convert, or the files of --info
   std::optional<int> FormatCode;
   std::optional<std::string> OutputDir;
+  std::optional<std::string> OutputFile;  // -o: the one output's name
   int64_t TrimStart = 0;   // µs
   int64_t TrimLength = 0;  // µs; 0: to the end
   int32_t CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
   std::optional<std::string> Zoom;
+  // The format's parameters for this run only (value key, stored text), in the order given.
+  std::vector<std::pair<std::string, std::string>> Overrides;
   int32_t Brightness = kBrightnessDefault;
   int32_t Contrast = kContrastDefault;
   int32_t Saturation = kSaturationDefault;
@@ -31,6 +35,7 @@ struct TCliOptions {
   std::optional<std::string> LogLevel;  // the engine's log to stderr at this level
   bool Yes = false;
   bool Quiet = false;
+  std::string Progress = "line";  // "line" on stderr, or "json" objects on stdout
 };
 
 // Fills `options` from argv; false with a one-line `error` for a usage error. Item specs are
@@ -39,6 +44,9 @@ bool ParseCliOptions(int argc, const char* const* argv, TCliOptions& options, st
 
 // The --help text.
 std::string CliUsage();
+
+// "SECONDS" or "[HH:]MM:SS[.fraction]" into microseconds; false for anything else.
+bool ParseTimeText(const std::string& text, int64_t& micros);
 
 // Every option's name, in the order of --help; the tests hold the help to the parser with it.
 std::vector<std::string> CliOptionNames();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/CliConvert.h"
 #include "cli/CliOptions.h"
@@ -43,20 +44,29 @@ int ListFormats() {
   return 0;
 }
 
-int PrintInfo(const std::string& file) {
+// Describes each file in turn, a blank line between two; 1 when any cannot be read.
+int PrintInfo(const std::vector<std::string>& files) {
   TFFmpegLoader& loader = TFFmpegLoader::Instance();
   loader.SetLibraryPath(MediaLibraryFolder());
   if (!loader.Load(ConverterLibraries)) {
     std::fprintf(stderr, "ondrel-convert: %s\n", loader.LastErrorMessage().c_str());
     return 1;
   }
-  TAVProbe probe;
-  if (!probe.LoadFile(file)) {
-    std::fprintf(stderr, "ondrel-convert: %s: %s\n", file.c_str(), probe.LastErrorMessage().c_str());
-    return 1;
+  int status = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    TAVProbe probe;
+    if (!probe.LoadFile(files[i])) {
+      // The probe's reason names the file already.
+      const std::string& reason = probe.LastErrorMessage();
+      std::fprintf(stderr, "ondrel-convert: %s\n",
+                   (reason.rfind(files[i], 0) == 0 ? reason : files[i] + ": " + reason).c_str());
+      status = 1;
+      continue;
+    }
+    if (i > 0) std::fputc('\n', stdout);
+    std::fputs(probe.GetFileInfoText().c_str(), stdout);
   }
-  std::fputs(probe.GetFileInfoText().c_str(), stdout);
-  return 0;
+  return status;
 }
 
 bool IsKnownFormat(int code) { return code == DefaultFormatCode || !FormatCaptionOf(code).empty(); }
@@ -70,9 +80,10 @@ int main(int argc, char** argv) {
 
   TCliOptions options;
   std::string error;
+  // Nothing asked for is a usage error: the usage goes where errors go.
   if (argc < 2) {
-    std::fputs(CliUsage().c_str(), stdout);
-    return 0;
+    std::fputs(CliUsage().c_str(), stderr);
+    return 2;
   }
   if (!ParseCliOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "ondrel-convert: %s\nTry 'ondrel-convert --help'.\n", error.c_str());
@@ -90,7 +101,7 @@ int main(int argc, char** argv) {
     }
     case TCliCommand::ccLibraries: return ReportLibraries();
     case TCliCommand::ccListFormats: return ListFormats();
-    case TCliCommand::ccInfo: return PrintInfo(options.Files.front());
+    case TCliCommand::ccInfo: return PrintInfo(options.Files);
     case TCliCommand::ccConvert: break;
   }
   if (options.FormatCode && !IsKnownFormat(*options.FormatCode)) {

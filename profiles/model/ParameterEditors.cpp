@@ -409,6 +409,14 @@ std::string AsReadBack(std::string value) {
 
 }  // namespace
 
+void StoreFormatOverrides(TIniFile& settings, const TFormatStore& store, int code, const TStoredValues& overrides) {
+  if (overrides.empty()) return;
+  TUserFormatSection section(settings, code);
+  if (!HoldsValueKeys(settings, section.Section()))
+    for (const auto& [key, value] : FormatDefaultValues(store, code)) section.Write(key.c_str(), value);
+  for (const auto& [key, value] : overrides) section.Write(key.c_str(), value);
+}
+
 TConversionValues::TConversionValues(const TIniFile& settings, const TFormatStore& store, int code)
     : FSection(settings, code) {
   if (!HoldsValueKeys(settings, FSection.Section())) FDefaults = FormatDefaultValues(store, code);

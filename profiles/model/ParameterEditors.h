@@ -157,6 +157,11 @@ TStoredValues FormatDefaultValues(const TFormatStore& store, int code);
 // to none (no list, "null", an index beyond the list, a name the table does not hold).
 std::string DefaultVideoEncoder(const TFormatStore& store, int code);
 
+// Stores `overrides` (value key, value) for format `code` as the Settings dialog would after
+// the user typed them: a section that holds no values yet first gets FormatDefaultValues, so
+// the values not overridden stay the format's own.
+void StoreFormatOverrides(TIniFile& settings, const TFormatStore& store, int code, const TStoredValues& overrides);
+
 // The values a conversion reads for one format. A user section that holds none of the value
 // keys (the user never confirmed the Settings dialog for this format) reads as
 // FormatDefaultValues would have stored it, so a first conversion gets the format's own

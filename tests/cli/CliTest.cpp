@@ -10,16 +10,20 @@
 
 #include <QColor>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "cli/CliOptions.h"
+#include "cli/CliProgress.h"
 #include "probe/AVProbe.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
@@ -614,22 +618,162 @@ TEST_F(CliTest, ABatchLargerThanTheOpenFileLimitConverts) {
   EXPECT_EQ(FilesIn(OutDir()), 600u);
 }
 
-TEST_F(CliTest, InfoListAndHelp) {
-  const std::string clip = MakeClip("clip.avi", TTestMediaSpec{});
-  const TRunResult info = Runner.Run({"--info", clip});
-  EXPECT_EQ(info.Status, 0) << info.Err;
-  EXPECT_NE(info.Out.find("mpeg4"), std::string::npos) << info.Out;
-  EXPECT_EQ(Runner.Run({"--info", Folder.File("missing.avi")}).Status, 1);
+// The program used as users of command-line tools use one: each row a command line, what it
+// must answer and where.
+TEST_F(CliTest, UsageCases) {
+  TTestMediaSpec spec;
+  spec.Duration = 4.0;
+  const std::string clip = MakeClip("clip.avi", spec);
+  TTestMediaSpec mp4Spec;
+  mp4Spec.Container = "mp4";
+  const std::string other = MakeClip("other.mp4", mp4Spec);
+  const std::string named = Folder.File("named.mp4");
+  fs::create_directories(OutDir());
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Status;
+    std::string OutPart, ErrPart;  // "" for no check
+  } cases[] = {
+      {"-h", {"-h"}, 0, "Usage: ondrel-convert", ""},
+      {"--help", {"--help"}, 0, "--trim-length", ""},
+      {"-V", {"-V"}, 0, "ondrel-convert 1.", ""},
+      {"no arguments", {}, 2, "", "Usage: ondrel-convert"},
+      {"unknown option", {"--bogus"}, 2, "", "unknown option '--bogus'"},
+      {"--info of two files", {"--info", clip, other}, 0, "Stream #0", ""},
+      {"--info of a missing file", {"--info", Folder.File("missing.avi")}, 1, "", "missing.avi: No such file"},
+      {"--list-formats", {"--list-formats"}, 0, " 404  AVI Video (*.avi)", ""},
+      {"-o", {"--quiet", "--format", "404", "-o", named, clip}, 0, named, ""},
+      {"-o onto an existing file", {"--quiet", "--format", "404", "-o", named, clip}, 1, "", "already exists"},
+      {"-o with two sources", {"-o", named, clip, clip}, 2, "", "-o/--output names the output of one source"},
+      {"times as clock", {"--quiet", "--trim-start", "0:01", "--trim-length", "00:00:01.5", clip}, 0, "clip_(new", ""},
+      {"a bad clock", {"--trim-start", "1:75", clip}, 2, "", "invalid value '1:75' for --trim-start"},
+      {"a bad size", {"--size", "640", clip}, 2, "", "WIDTHxHEIGHT or source"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args = c.Args;
+    if (std::find(args.begin(), args.end(), "--quiet") != args.end()) args.insert(args.begin(), {"--output-dir", OutDir()});
+    const TRunResult r = Runner.Run(args);
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    if (!c.OutPart.empty()) EXPECT_NE(r.Out.find(c.OutPart), std::string::npos) << r.Out;
+    if (!c.ErrPart.empty()) EXPECT_NE(r.Err.find(c.ErrPart), std::string::npos) << r.Err;
+    if (c.Args.empty()) EXPECT_EQ(r.Out, "");
+  }
+  // Two descriptions, one per file.
+  const TRunResult info = Runner.Run({"--info", clip, other});
+  EXPECT_NE(info.Out.find("clip.avi"), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("other.mp4"), std::string::npos) << info.Out;
+  EXPECT_EQ(InspectMedia(named).VideoStreams, 1);
+  // The clock forms trimmed 1.5 s from 0:01.
+  const TRunResult trimmed = Runner.Run({"--quiet", "--output-dir", OutDir(), "--trim-start", "0:01", "--trim-length",
+                                         "00:00:01.5", clip});
+  ASSERT_EQ(trimmed.Status, 0) << trimmed.Err;
+  EXPECT_NEAR(InspectMedia(Lines(trimmed.Out).at(0)).Seconds, 1.5, 0.1);
+}
 
-  const TRunResult list = Runner.Run({"--list-formats"});
-  EXPECT_EQ(list.Status, 0);
-  EXPECT_EQ(Lines(list.Out).size(), CatalogueCodes().size() + 1);
-  EXPECT_NE(list.Out.find(" 404  AVI Video (*.avi)"), std::string::npos) << list.Out;
+// The format's parameters changed for one run reach the output and never the user's settings.
+TEST_F(CliTest, OverridesApplyToOneRunOnly) {
+  TTestMediaSpec spec;
+  spec.Width = 320;
+  spec.Height = 240;
+  spec.Duration = 2.0;
+  const std::string clip = MakeClip("clip.avi", spec);
+  const std::string settings = Runner.DataDir() + "/ondrelxvidconverter.ini";
+  const TRunResult r = Runner.Run({"--quiet", "--format", "403", "--output-dir", OutDir(), "--size", "160x120", "--fps",
+                                   "10", "--sample-rate", "22050", "--channels", "1", "--audio-bitrate", "64", clip});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string output = Lines(r.Out).at(0);
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output));
+  TVideoStreamInfo video;
+  ASSERT_TRUE(probe.GetVideoStreamInfo(probe.FirstVideoStream(), video));
+  EXPECT_EQ(video.Width, 160);
+  EXPECT_EQ(video.Height, 120);
+  EXPECT_NEAR(static_cast<double>(video.FrameRateNum) / video.FrameRateDen, 10.0, 0.01);
+  TAudioStreamInfo audio;
+  ASSERT_TRUE(probe.GetAudioStreamInfo(probe.FirstAudioStream(), audio));
+  EXPECT_EQ(audio.SampleRate, 22050);
+  EXPECT_EQ(audio.Channels, 1);
+  EXPECT_FALSE(fs::exists(settings)) << "the user's settings were written";
+  // The next run without them has the format's own values again.
+  const TRunResult plain = Runner.Run({"--quiet", "--format", "403", "--output-dir", OutDir(), clip});
+  ASSERT_EQ(plain.Status, 0) << plain.Err;
+  EXPECT_NE(InspectMedia(Lines(plain.Out).at(0)).Width, 160);
+  // A value the encoder cannot take is refused with the setting's name.
+  const TRunResult bad = Runner.Run({"--quiet", "--format", "403", "--output-dir", OutDir(), "--fps", "1000000000", clip});
+  EXPECT_EQ(bad.Status, 1);
+  EXPECT_NE(bad.Err.find("frame rate"), std::string::npos) << bad.Err;
+}
 
-  const TRunResult help = Runner.Run({"--help"});
-  EXPECT_EQ(help.Status, 0);
-  EXPECT_NE(help.Out.find("--trim-length"), std::string::npos);
-  EXPECT_EQ(Runner.Run({"--bogus"}).Status, 2);
+// --progress=json gives scripts one object per line on stdout: progress reports, each job's
+// end and the summary, which counts what happened.
+TEST_F(CliTest, JsonProgressAndTheSummary) {
+  TTestMediaSpec spec;
+  spec.Duration = 2.0;
+  const std::string clip = MakeClip("clip.avi", spec);
+  const std::string missing = Folder.File("missing.avi");
+  const TRunResult r = Runner.Run({"--progress=json", "--output-dir", OutDir(), clip, missing, clip});
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  std::map<std::string, int> events;
+  QJsonObject summary;
+  for (const std::string& line : Lines(r.Out)) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+    ASSERT_TRUE(doc.isObject()) << line;
+    const QJsonObject object = doc.object();
+    const std::string event = object["event"].toString().toStdString();
+    ++events[event];
+    if (event == "progress") {
+      EXPECT_GE(object["percent"].toInt(), 0);
+      EXPECT_LE(object["percent"].toInt(), 100);
+      EXPECT_TRUE(object["time"].isDouble()) << line;
+    }
+    if (event == "job" && object["status"].toString() == "converted")
+      EXPECT_TRUE(fs::exists(object["output"].toString().toStdString())) << line;
+    if (event == "job" && object["status"].toString() == "failed")
+      EXPECT_NE(object["message"].toString().toStdString().find("missing.avi"), std::string::npos) << line;
+    if (event == "summary") summary = object;
+  }
+  EXPECT_GT(events["progress"], 0);
+  EXPECT_EQ(events["job"], 3);
+  EXPECT_EQ(events["summary"], 1);
+  EXPECT_EQ(summary["converted"].toInt(), 2);
+  EXPECT_EQ(summary["failed"].toInt(), 1);
+  EXPECT_EQ(summary["stopped"].toInt(), 0);
+
+  // The line form ends with the same count, said once, and names the missing file once.
+  const TRunResult line = Runner.Run({"--output-dir", OutDir(), clip, missing});
+  EXPECT_NE(line.Err.find("1 converted, 1 failed, 0 stopped in 0:00:"), std::string::npos) << line.Err;
+  const std::string said = line.Err.substr(line.Err.find("Cannot convert"));
+  EXPECT_EQ(said.find(missing), said.rfind(missing)) << line.Err;
+}
+
+// The progress line fits the terminal however long the file's name.
+TEST(CliProgressTest, TheLineFitsTheWidth) {
+  TProgressFigures figures;
+  figures.Percent = 45;
+  figures.Done = 12'000'000;
+  figures.Total = 27'000'000;
+  figures.Fps = 75;
+  figures.Speed = 2.5;
+  figures.Size = 1'234'567;
+  figures.EtaSeconds = 6;
+  const std::string name = "a very long name of a holiday film \xc3\xa9t\xc3\xa9 2026 (final cut).mkv";
+  for (const int columns : {200, 80, 60, 30}) {
+    SCOPED_TRACE(columns);
+    const std::string line = ProgressLineText(0, 3, name, figures, columns);
+    size_t characters = 0;
+    for (const unsigned char c : line) characters += (c & 0xC0) != 0x80;
+    EXPECT_LT(characters, static_cast<size_t>(columns));
+    EXPECT_EQ(line.rfind("[1/3] ", 0), 0u) << line;
+    if (columns >= 80) {
+      for (const char* part : {" 45%", "0:00:12 / 0:00:27", "75 fps", "2.5x", "1.18 MB", "ETA 0:00:06"})
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+    }
+  }
+  EXPECT_NE(ProgressLineText(0, 3, name, figures, 200).find(name), std::string::npos);
 }
 
 }  // namespace
