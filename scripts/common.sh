@@ -7,6 +7,8 @@ ONDREL_PACKAGES=(
   libswresample-dev libavdevice-dev libsdl2-dev
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the install test checks the desktop entry, the AppStream file and the manual pages with these
+  appstream desktop-file-utils man-db
 )
 
 ondrel_missing_packages() {

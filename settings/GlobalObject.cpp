@@ -1,10 +1,17 @@
 #include "settings/GlobalObject.h"
 
+#include <filesystem>
+
 #include "platform/Platform.h"
+
+// The build passes the path its install directories give; this is the GNU default.
+#ifndef ONDREL_DATA_FROM_PROGRAM
+#define ONDREL_DATA_FROM_PROGRAM "../share/ondrel-converter/"
+#endif
 
 namespace {
 
-constexpr const char* ManualPath = "share/doc/ondrel-converter/manual.html";
+constexpr const char* ManualFileName = "manual.html";
 
 void SetUnlessEmpty(std::string& field, const std::string& value) {
   if (!value.empty()) field = value;
@@ -21,21 +28,24 @@ std::string WithSeparator(const std::string& folder) {
 
 }  // namespace
 
+std::string ShippedDataFolder() {
+  const std::string programFolder = WithSeparator(Platform().ProgramFolder());
+  if (programFolder.empty()) return {};
+  // Resolved by name only: the program folder comes from the kernel with links already
+  // resolved, and paths in messages and in the manual's address read better without "..".
+  const std::filesystem::path folder = std::filesystem::path(programFolder + ONDREL_DATA_FROM_PROGRAM).lexically_normal();
+  return WithSeparator(folder.string());
+}
+
 std::string LocateFormatStore() {
   const std::string inData = WithSeparator(Platform().DataFolder()) + FormatStoreFileName;
   if (Platform().FileExists(inData)) return inData;
-  const std::string programFolder = WithSeparator(Platform().ProgramFolder());
-  if (programFolder.empty()) return inData;
-  return programFolder + FormatStoreFileName;
+  const std::string shipped = ShippedDataFolder();
+  if (shipped.empty()) return inData;
+  return shipped + FormatStoreFileName;
 }
 
-std::string LocateManual() {
-  std::string folder = Platform().ProgramFolder();
-  // The program's folder is bin/; the manual lies beside it, below share/.
-  while (!folder.empty() && folder.back() == '/') folder.pop_back();
-  const size_t slash = folder.find_last_of('/');
-  return (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + ManualPath;
-}
+std::string LocateManual() { return ShippedDataFolder() + ManualFileName; }
 
 std::string FileUrl(const std::string& path) {
   static const char* const hex = "0123456789ABCDEF";

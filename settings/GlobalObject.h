@@ -13,9 +13,15 @@ inline constexpr const char* InitialVersionText = " ver 1.50 ";
 
 enum class TSpecialFolder { sfCommonAppData, sfProgram };
 
+// The folder of the files installed with the program (the shipped format store, the manual),
+// with a trailing "/": share/ondrel-converter/ beside the program's bin/ folder, found from the
+// program's own folder so that a moved or copied installation keeps working (the build
+// mirrors the layout). Empty when the platform knows no program folder.
+std::string ShippedDataFolder();
+
 // The format store in use: the copy in the data folder when there is one (a user's or an
-// administrator's edited store), else the one shipped beside the program. When neither
-// exists, the path beside the program (every read then gives its default).
+// administrator's edited store), else the one shipped in ShippedDataFolder(). When neither
+// exists, the shipped path (every read then gives its default).
 std::string LocateFormatStore();
 
 // True when the folder exists and a temporary file can be created in it and removed.
@@ -24,8 +30,7 @@ bool IsDirectoryWritable(const std::string& folder);
 // The folder "LibAV" beside the program, where the media libraries are looked for first.
 std::string MediaLibraryFolder();
 
-// The manual installed with the program: share/doc/ondrel-converter/manual.html beside the
-// program's bin/ folder (the build copies it to the same place in the build folder).
+// The manual installed with the program: manual.html in ShippedDataFolder().
 std::string LocateManual();
 // A "file://" address for an absolute path, with every byte outside the unreserved set and
 // "/" percent-encoded.

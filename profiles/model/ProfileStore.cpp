@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/Platform.h"
 #include "profiles/model/FormatCatalogue.h"
 #include "settings/GlobalObject.h"
 
@@ -75,11 +74,7 @@ bool TFormatStore::HasVideo(int code) const {
   return !encoders.empty() && encoders != NullListValue;
 }
 
-std::string ShippedFormatStoreFile() {
-  std::string folder = Platform().ProgramFolder();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + FormatStoreFileName;
-}
+std::string ShippedFormatStoreFile() { return ShippedDataFolder() + FormatStoreFileName; }
 
 bool IsSameStoreFile(const std::string& a, const std::string& b) {
   std::error_code ec;

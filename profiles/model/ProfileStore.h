@@ -86,9 +86,9 @@ class TFormatStore {
   TIniFile FIni;
 };
 
-// The store shipped beside the program. A copy in the data folder is used instead of it when
-// there is one; a copy that lacks a format (empty, damaged or older than the program) leaves
-// the shipped store to tell what the format is.
+// The store shipped with the program, in ShippedDataFolder(). A copy in the data folder is
+// used instead of it when there is one; a copy that lacks a format (empty, damaged or older
+// than the program) leaves the shipped store to tell what the format is.
 std::string ShippedFormatStoreFile();
 // True when both name the same existing file.
 bool IsSameStoreFile(const std::string& a, const std::string& b);

@@ -284,7 +284,9 @@ TEST_F(TPreviewTest, ProgressSnapshotBeforeAnyPictureWritesNothingAndSaysSo) {
 
 TEST_F(TPreviewTest, HelpItemsOpenTheInstalledManual) {
   TfrmMain& w = Window();
-  const std::string manual = FileUrl(Root.Path() + "/share/doc/ondrel-converter/manual.html");
+  // The manual installed with the program, below share/ beside its bin/ folder.
+  const std::string manual = FileUrl(LocateManual());
+  EXPECT_TRUE(manual.starts_with(FileUrl(Root.Path() + "/share/")) && manual.ends_with("/manual.html")) << manual;
   w.HelpItem1->trigger();
   w.WebSite1->trigger();
   w.Support1->trigger();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <memory>
 
 #include "app/ErrorHandler.h"
+#include "settings/GlobalObject.h"
 #include "tests/support/GuiTestApplication.h"
 #include "tests/support/TestMedia.h"
 
@@ -22,11 +25,34 @@ void ProcessEvents() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
+void WhenFileDialogOpens(std::function<void(QFileDialog&)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, act = std::move(act)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr && ++*tries < 500) return;
+    timer->stop();
+    timer->deleteLater();
+    if (dialog != nullptr && dialog->isVisible()) {
+      act(*dialog);
+      return;
+    }
+    ADD_FAILURE() << "no file dialog opened";
+    if (modal != nullptr) modal->close();
+  });
+  timer->start();
+}
+
 TShellFixture::TShellFixture() {
   RequireShellApplication();
   Fake.ForceDirectories(Fake.DataFolderResult);
   Fake.ForceDirectories(Fake.ProgramFolderResult);
-  std::filesystem::copy_file(ONDREL_SHIPPED_FORMAT_STORE, Fake.ProgramFolderResult + "ondrelxvidformat.ini");
+  // Where the program finds the store it ships, below the fake program folder.
+  const std::string store = LocateFormatStore();
+  std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+  std::filesystem::copy_file(ONDREL_SHIPPED_FORMAT_STORE, store);
 }
 
 TShellFixture::~TShellFixture() {

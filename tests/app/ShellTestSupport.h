@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@
 void RequireShellApplication();
 // Lets queued events run.
 void ProcessEvents();
+
+class QFileDialog;
+
+// Runs `act` on the next modal file dialog once it is open, from inside its event loop; `act`
+// ends it. A dialog of another kind, or none within a few seconds, is a test failure, and a
+// modal window that is open then is closed so the test does not hang.
+void WhenFileDialogOpens(std::function<void(QFileDialog&)> act);
 
 class TShellFixture {
  public:

@@ -265,7 +265,7 @@ TEST_F(CliTest, EveryFormatConvertsATypicalClip) {
   const std::string clip = MakeClip("camera.mp4", spec);
   std::vector<int> codes{1};
   for (const int code : CatalogueCodes()) codes.push_back(code);
-  const TFormatStore formats((fs::read_symlink("/proc/self/exe").parent_path() / "ondrelxvidformat.ini").string());
+  const TFormatStore formats(ShippedFormatStoreFile());
   for (const int code : codes) {
     SCOPED_TRACE("format " + std::to_string(code));
     const TRunResult r = Runner.Run({"--format", std::to_string(code), "--output-dir", OutDir(), clip});

@@ -25,7 +25,8 @@ namespace {
 
 namespace K = ProfileKey;
 
-// The store a program in the build's bin folder finds when the data folder has no copy.
+// The store a program in the build's bin folder finds when the data folder has no copy:
+// share/ondrel-converter/ beside bin/, as in an install.
 std::string ShippedStorePath() {
   TTempDir emptyData;
   TFakePlatform fake;
@@ -83,9 +84,9 @@ std::string Lower(std::string s) {
   return s;
 }
 
-TEST(ShippedFormatStore, LiesBesideTheProgramWithOneSectionPerCode) {
+TEST(ShippedFormatStore, LiesInTheShippedDataFolderWithOneSectionPerCode) {
   const std::string path = ShippedStorePath();
-  EXPECT_EQ(path, TLinuxPlatform().ProgramFolder() + FormatStoreFileName);
+  EXPECT_EQ(path, ShippedDataFolder() + FormatStoreFileName);
   ASSERT_TRUE(TLinuxPlatform().FileExists(path)) << path;
   const TFormatStore store(path);
   std::set<std::string> expected;

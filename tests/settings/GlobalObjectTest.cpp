@@ -20,13 +20,47 @@ TEST(RightString, LastCharactersOrAll) {
   }
 }
 
-TEST(GlobalObject, ThePagesAreTheManualBesideTheProgram) {
+// The expectations below spell out the GNU layout; a build for other install directories
+// moves the files elsewhere.
+bool GnuLayout() { return std::string(ONDREL_DATA_FROM_PROGRAM) == "../share/ondrel-converter/"; }
+
+TEST(ShippedDataFolder, LiesBelowShareBesideTheProgramsFolder) {
+  if (!GnuLayout()) GTEST_SKIP() << "built for install directories other than the GNU defaults";
+  TAppCoreFixture f;
+  const struct {
+    const char* Program;
+    const char* Expected;
+  } cases[] = {
+      {"/usr/bin/", "/usr/share/ondrel-converter/"},
+      {"/opt/ondrel converter/bin", "/opt/ondrel converter/share/ondrel-converter/"},  // no separator
+      {"/home/anna/.local/bin//", "/home/anna/.local/share/ondrel-converter/"},
+      {"/", "/share/ondrel-converter/"},  // nothing above the root
+      {"", ""},                           // no program folder: no shipped files either
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Program);
+    f.Fake.ProgramFolderResult = c.Program;
+    EXPECT_EQ(ShippedDataFolder(), c.Expected);
+  }
+}
+
+// A program run from the build finds the shipped files where an installed one does.
+TEST(ShippedDataFolder, TheBuildHoldsTheShippedFilesAsAnInstallDoes) {
+  TAppCoreFixture f;
+  f.Fake.ProgramFolderResult = TLinuxPlatform().ProgramFolder();
+  EXPECT_TRUE(f.Fake.FileExists(LocateFormatStore())) << LocateFormatStore();
+  EXPECT_EQ(LocateFormatStore(), ShippedDataFolder() + FormatStoreFileName);
+  EXPECT_TRUE(f.Fake.FileExists(LocateManual())) << LocateManual();
+}
+
+TEST(GlobalObject, ThePagesAreTheInstalledManual) {
+  if (!GnuLayout()) GTEST_SKIP() << "built for install directories other than the GNU defaults";
   TAppCoreFixture f;
   f.Fake.ProgramFolderResult = "/opt/ondrel converter/bin/";
-  const std::string manual = "/opt/ondrel converter/share/doc/ondrel-converter/manual.html";
+  const std::string manual = "/opt/ondrel converter/share/ondrel-converter/manual.html";
   EXPECT_EQ(LocateManual(), manual);
   const TGlobalObject global;
-  EXPECT_EQ(global.HelpPageUrl(), "file:///opt/ondrel%20converter/share/doc/ondrel-converter/manual.html");
+  EXPECT_EQ(global.HelpPageUrl(), "file:///opt/ondrel%20converter/share/ondrel-converter/manual.html");
   EXPECT_EQ(global.WebSiteUrl(), global.HelpPageUrl());
   EXPECT_EQ(global.SupportPageUrl(), global.HelpPageUrl() + "#support");
   // Bytes that would end or change an address are encoded, UTF-8 byte by byte.
@@ -87,14 +121,18 @@ TEST(GlobalObject, UserNameAndSpecialFolders) {
   EXPECT_EQ(global.GetSpecialFolderPath(TSpecialFolder::sfProgram), "");
 }
 
-TEST(FormatStoreLookup, DataFolderCopyWinsOverTheOneBesideTheProgram) {
+TEST(FormatStoreLookup, DataFolderCopyWinsOverTheShippedOne) {
   TAppCoreFixture f;
-  const std::string besideProgram = f.Folder("bin") + "/ondrelxvidformat.ini";
+  const std::string shipped = ShippedDataFolder() + "ondrelxvidformat.ini";
   const std::string inData = f.Fake.DataFolderResult + "ondrelxvidformat.ini";
-  // Neither exists: the path beside the program, where the shipped copy belongs.
-  EXPECT_EQ(LocateFormatStore(), besideProgram);
-  TAppCoreFixture::Touch(besideProgram);
-  EXPECT_EQ(LocateFormatStore(), besideProgram);
+  ASSERT_EQ(shipped.rfind(f.Root.Path() + "/", 0), 0u) << shipped;  // below the fake installation
+  // Neither exists: the shipped path, where the installed copy belongs.
+  EXPECT_EQ(LocateFormatStore(), shipped);
+  ASSERT_TRUE(f.Fake.ForceDirectories(ShippedDataFolder()));
+  ASSERT_TRUE(f.Fake.ForceDirectories(f.Fake.ProgramFolderResult));
+  TAppCoreFixture::Touch(shipped);
+  TAppCoreFixture::Touch(f.Fake.ProgramFolderResult + "ondrelxvidformat.ini");  // where it once was: not looked at
+  EXPECT_EQ(LocateFormatStore(), shipped);
   TAppCoreFixture::Touch(inData);
   EXPECT_EQ(LocateFormatStore(), inData);
   EXPECT_EQ(TGlobalObject().FormatStoreFile(), inData);

@@ -185,9 +185,10 @@ TEST(FormatStoreDamage, AVideoFormatKeepsItsVideoOrIsRefused) {
 // is refused, naming the store and what it lacks.
 TEST(FormatStoreDamage, BothStoresDamagedIsARefusal) {
   TStoreFixture f;
-  std::filesystem::create_directories(f.Root.File("bin"));
+  const std::string shipped = f.Root.File("share/ondrel-converter/") + FormatStoreFileName;
+  std::filesystem::create_directories(f.Root.File("share/ondrel-converter"));
   f.Fake.ProgramFolderResult = f.Root.File("bin/");
-  f.WriteFile(f.Root.File("bin/") + FormatStoreFileName, AviSection("divx"));
+  f.WriteFile(shipped, AviSection("divx"));
   f.WriteFile(f.Copy, "");
   EXPECT_EQ(f.BuildError(Avi), "The format store " + f.Copy + " has no format 404.");
   f.WriteFile(f.Copy, AviSection("divx"));
@@ -196,7 +197,7 @@ TEST(FormatStoreDamage, BothStoresDamagedIsARefusal) {
                                    "iVideoEncoder=0).");
   // With no copy the shipped store is the one in use, and it is the one named.
   std::filesystem::remove(f.Copy);
-  EXPECT_EQ(f.BuildError(Avi), "The format store " + f.Root.File("bin/") + FormatStoreFileName +
+  EXPECT_EQ(f.BuildError(Avi), "The format store " + shipped +
                                    " gives format 404 no video encoder the program knows (VideoEncoder=divx, "
                                    "iVideoEncoder=0).");
 }
@@ -228,7 +229,7 @@ TEST(FormatStoreDamage, TheConversionWritesVideo) {
     EXPECT_EQ(facts.VideoStreams, 1);
     EXPECT_EQ(facts.VideoCodec, "mpeg4");
     EXPECT_EQ(facts.AudioStreams, 1);
-    EXPECT_GT(DecodeAll(run.OutputFileOfTask(0)).VideoFrames, 0);
+    EXPECT_GT(DecodeAll(output).VideoFrames, 0);
   }
   SetMainThreadDispatcher(nullptr);
 }

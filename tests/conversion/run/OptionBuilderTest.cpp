@@ -511,7 +511,7 @@ TEST(OptionBuilder, AVolumeThatIsNoWholeNumberStopsTheConversion) {
 TEST(OptionBuilder, AFormatNeverSetUpTakesTheStoresDefaults) {
   TBuilderFixture f;
   TSource source(f.Dir, 320, 240);
-  const TFormatStore shipped(TLinuxPlatform().ProgramFolder() + "ondrelxvidformat.ini");
+  const TFormatStore shipped(ShippedFormatStoreFile());
   ASSERT_EQ(shipped.Format(1), "ipod");
   f.Job.ZoomMode = ZoomLetterbox;
   BuildOutputOptions(f.Job, 1, f.Output, source.Probe, f.Input, f.Settings, shipped, DialogPrompts());
