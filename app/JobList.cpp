@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QUrl>
 
 #include "app/Skins.h"
@@ -130,6 +131,8 @@ TJobListView::TJobListView(QWidget* parent) : QTreeWidget(parent) {
   setDragDropMode(QAbstractItemView::DropOnly);
   header()->setSectionsClickable(false);
   header()->setSectionsMovable(false);
+  // A long path or name is seen whole by dragging its column's edge.
+  header()->setSectionResizeMode(QHeaderView::Interactive);
   header()->setStretchLastSection(false);
   SetReportStyle(true);
 }
@@ -145,9 +148,23 @@ void TJobListView::SetReportStyle(bool report) {
   for (const char* caption : ColumnCaptions) captions << QString::fromLatin1(caption);
   setHeaderLabels(captions);
   // A caption wider than its column in the desktop's font widens the column to fit it.
-  for (int column = 0; column < JobColumnCount; ++column)
+  int others = 0;
+  for (int column = 0; column < JobColumnCount; ++column) {
     setColumnWidth(column, std::max(ColumnWidths[column], header()->sectionSizeHint(column)));
+    if (column != jcSource) others += columnWidth(column);
+  }
+  // In a list wider than designed the source path gets the room.
+  setColumnWidth(jcSource, std::max(columnWidth(jcSource), viewport()->width() - others));
   setHeaderHidden(false);
+}
+
+void TJobListView::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  // The source column takes what the list gains or loses, down to its designed width; the
+  // widths the user gave the columns stay.
+  const int gained = event->size().width() - event->oldSize().width();
+  if (!ReportStyle() || event->oldSize().width() < 0 || gained == 0) return;
+  setColumnWidth(jcSource, std::max(ColumnWidths[jcSource], columnWidth(jcSource) + gained));
 }
 
 void TJobListView::SetSkinIndex(int skinIndex) {

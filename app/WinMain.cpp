@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/About.h"
 #include "app/Skins.h"
@@ -39,6 +40,7 @@
 #include "profiles/ui/FormatChooser.h"
 #include "qthost/DialogSeam.h"
 #include "qthost/Directory.h"
+#include "qthost/VideoSurfaceWidget.h"
 
 namespace {
 
@@ -114,10 +116,12 @@ void TfrmMain::CreateControls() {
   btnAdd = ToolbarButton(central, "btnAdd", "&Add", QStyle::SP_FileDialogNewFolder);
   btnRemove = ToolbarButton(central, "btnRemove", "&Remove", QStyle::SP_DialogDiscardButton);
   btnClear = ToolbarButton(central, "btnClear", "&Clear", QStyle::SP_DialogResetButton);
-  BtnEdit = ToolbarButton(central, "BtnEdit", "&Edit", QStyle::SP_FileDialogDetailedView);
-  btnSettings = ToolbarButton(central, "btnSettings", "&Settings", QStyle::SP_FileDialogInfoView);
+  // Each Alt+letter of the window reaches one control: the menu bar has Alt+E and Alt+T,
+  // Start has Alt+S.
+  BtnEdit = ToolbarButton(central, "BtnEdit", "E&dit", QStyle::SP_FileDialogDetailedView);
+  btnSettings = ToolbarButton(central, "btnSettings", "Setti&ngs", QStyle::SP_FileDialogInfoView);
   btnStart = ToolbarButton(central, "btnStart", "&Start", QStyle::SP_MediaPlay);
-  btnExit = ToolbarButton(central, "btnExit", "&Exit", QStyle::SP_DialogCloseButton);
+  btnExit = ToolbarButton(central, "btnExit", "E&xit", QStyle::SP_DialogCloseButton);
   for (QToolButton* button : {btnAdd, btnRemove, btnClear, BtnEdit, btnSettings, btnStart, btnExit})
     toolbar->addWidget(button);
   toolbar->addStretch(1);
@@ -126,7 +130,8 @@ void TfrmMain::CreateControls() {
   auto* middle = new QHBoxLayout;
   lvFiles = new TJobListView(central);
   lvFiles->SetReportStyle(true);
-  middle->addWidget(lvFiles, 1);
+  // In a window larger than designed, two thirds of the extra width go to the list.
+  middle->addWidget(lvFiles, 2);
   grpbxPreview = new TPreviewPane(FFPlayer, FSettings, *this, central);
   pan1 = grpbxPreview->pan1;
   trcPreview = grpbxPreview->trcPreview;
@@ -138,12 +143,14 @@ void TfrmMain::CreateControls() {
   imgbtnSnap = grpbxPreview->imgbtnSnap;
   ckMute = grpbxPreview->ckMute;
   trcVolume = grpbxPreview->trcVolume;
-  middle->addWidget(grpbxPreview);
+  LetPreviewGrow();
+  middle->addWidget(grpbxPreview, 1);
   layout->addLayout(middle, 1);
 
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(CreateOutputBoxes(), 1);
-  SpeedButton1 = new QPushButton(QStringLiteral("&Start"), central);
+  // The toolbar's Start has Alt+S; a second control with it would only take turns at the focus.
+  SpeedButton1 = new QPushButton(QStringLiteral("Start"), central);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
   SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   SpeedButton1->setIconSize(QSize(24, 24));
@@ -227,6 +234,7 @@ QWidget* TfrmMain::CreateOutputBoxes() {
   connect(edt1, &TFormatChooser::FormatChosen, this, [this](int code, const QString& caption) {
     CurrentFormatCode = std::to_string(code);
     CurrentFormatName = caption.toStdString();
+    RefreshDestinations();
   });
   connect(edDirectory, &QLineEdit::textChanged, this, &TfrmMain::edDirectoryChange);
   connect(btnBrows, &QPushButton::clicked, this, &TfrmMain::btnBrowsClick);
@@ -243,13 +251,21 @@ void TfrmMain::CreateMenus() {
 
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
   Add1 = item(File1, "&Add", &TfrmMain::btnAddClick);
+  // The usual keys, given as keys: Qt's standard keys follow the platform theme's key scheme,
+  // which not every session sets.
+  Add1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   Remove1 = item(File1, "&Remove", &TfrmMain::btnRemoveClick);
+  // Delete removes a row while the list has the focus; elsewhere it is the control's own key.
+  Remove1->setShortcut(QKeySequence(Qt::Key_Delete));
+  Remove1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  lvFiles->addAction(Remove1);
   Clear1 = item(File1, "&Clear", &TfrmMain::btnClearClick);
   Start1 = item(File1, "&Start", &TfrmMain::btnStartClick);
   File1->addSeparator();
   Settings1 = item(File1, "Se&ttings", &TfrmMain::btnSettingsClick);
   Settings1->setVisible(false);
   Exit1 = File1->addAction(QStringLiteral("&Exit"));
+  Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(Exit1, &QAction::triggered, this, &QWidget::close);
 
   Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -257,7 +273,8 @@ void TfrmMain::CreateMenus() {
   Trim1 = item(Edit1, "&Trim", &TfrmMain::Trim1Click);
   WaterMark1 = item(Edit1, "&Video Effect && Water Mark", &TfrmMain::WaterMark1Click);
   Edit1->addSeparator();
-  CheckAll1 = item(Edit1, "&Check All", &TfrmMain::CheckAll1Click);
+  // Alt+C in this menu is "&Crop".
+  CheckAll1 = item(Edit1, "Check &All", &TfrmMain::CheckAll1Click);
   UncheckAll1 = item(Edit1, "&Uncheck All", &TfrmMain::UncheckAll1Click);
   ReverseCheck1 = item(Edit1, "&Reverse Check", &TfrmMain::ReverseCheck1Click);
   Edit1->addSeparator();
@@ -281,6 +298,7 @@ void TfrmMain::CreateMenus() {
 
   Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
   HelpItem1 = Help1->addAction(QStringLiteral("&Help"));
+  HelpItem1->setShortcut(QKeySequence(Qt::Key_F1));
   connect(HelpItem1, &QAction::triggered, this, [this] { Platform().OpenUrl(FGlobal->HelpPageUrl()); });
   Help1->addSeparator();
   WebSite1 = Help1->addAction(QStringLiteral("&Web Site"));
@@ -311,8 +329,9 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-  // Layout.
-  setFixedSize(786, 480);
+  // Layout: the designed size is the smallest.
+  setMinimumSize(786, 480);
+  resize(786, 480);
   CentreOnScreen();
   lvFiles->SetReportStyle(true);
 
@@ -330,13 +349,19 @@ void TfrmMain::FormShow() {
 
 void TfrmMain::BuildFormatList() { edt1->BuildFormatList(); }
 
-void TfrmMain::edDirectoryChange(const QString& text) { FSettings.SetOutPutDir(text.toStdString()); }
+void TfrmMain::edDirectoryChange(const QString& text) {
+  FSettings.SetOutPutDir(text.toStdString());
+  RefreshDestinations();
+}
 
 void TfrmMain::btnSettingsClick() {
   edt1->SaveCategoryStates();
   int code = FSettings.FormatCode();
   // The dialog stores the confirmed format; the rebuilt list shows it.
-  if (TfrmSettings::Execute(this, FSettings, FFormats, code)) BuildFormatList();
+  if (TfrmSettings::Execute(this, FSettings, FFormats, code)) {
+    BuildFormatList();
+    RefreshDestinations();
+  }
 }
 
 void TfrmMain::btnBrowsClick() {
@@ -431,6 +456,34 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
+}
+
+void TfrmMain::LetPreviewGrow() {
+  // The pane is laid out for its designed size, which stays its smallest. Wider, its picture
+  // grows with it in the designed proportions as far as the height allows; the spring below
+  // the controls takes the height that is left.
+  FPictureDesign = pan1->minimumSize();
+  grpbxPreview->setMaximumWidth(QWIDGETSIZE_MAX);
+  grpbxPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  pan1->setMaximumWidth(QWIDGETSIZE_MAX);
+  pan1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  pan1->installEventFilter(this);
+  auto* layout = qobject_cast<QBoxLayout*>(grpbxPreview->layout());
+  if (layout == nullptr) return;
+  layout->setAlignment(pan1, Qt::Alignment());
+  // The picture takes the spare height first, the spring what its proportions leave.
+  layout->setStretchFactor(pan1, 1);
+  for (int i = 0; i < layout->count(); ++i)
+    if (layout->itemAt(i)->spacerItem() != nullptr) layout->setStretch(i, 0);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pan1 && event->type() == QEvent::Resize && FPictureDesign.width() > 0) {
+    const int height =
+        std::max(FPictureDesign.height(), pan1->width() * FPictureDesign.height() / FPictureDesign.width());
+    if (pan1->maximumHeight() != height) pan1->setMaximumHeight(height);
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::CentreOnScreen() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSize>
 #include <array>
 #include <memory>
 #include <string>
@@ -175,6 +176,8 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost, 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Keeps the preview picture in its designed proportions as it grows (LetPreviewGrow).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateMenus();
@@ -189,6 +192,15 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost, 
   bool HasSelectedRow() const;
   void RemoveRow(int row);
   void SetJobButtonsEnabled(bool enabled);
+  // "." + the current format's extension: what the run puts after a job's output name.
+  std::string OutputSuffix();
+  // The "Destination File" column shows the name the next run writes for each row (the
+  // current format and output folder); after a run, the converted rows show what it wrote.
+  void SetDestination(int row, const std::string& path);
+  void RefreshDestinations();
+  void ShowWrittenDestinations();
+  // The window is designed at its minimum size; larger, the job list and the preview grow.
+  void LetPreviewGrow();
 
   std::unique_ptr<TGlobalObject> FGlobal;
   TSettingsStore FSettings;
@@ -205,4 +217,5 @@ class TfrmMain : public QMainWindow, public TProgressHost, public TPreviewHost, 
   int FTickedSkin = -1;
   bool FShown = false;
   bool FClosing = false;
+  QSize FPictureDesign;  // the preview picture's designed size
 };

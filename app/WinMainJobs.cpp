@@ -12,19 +12,21 @@
 
 const char* const AddFilesFilter =
     "All Supported Video Formats|*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;"
-    "*.DAT;*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;|All Supported Audio Formats|*.MP3;*.AAC;*.WAV;*.WMA;"
-    "*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS;|AVI files "
-    "(*.avi)|*.avi|MPEG4 files (*.mp4)|*.mp4|MPEG files (*.mpg,*.mpeg)|*.mpg;*.mpeg|3GP files (*.3gp,*.3g2)|*.3gp;"
-    "*.3g2|Itunes Video files (*.m4v)|*.m4v|Windows Media files (*.wmv,*.asf)|*.wmv;*.asf|Real Media files (*.rm,"
-    "*.rmvb)|*.rm;*.rmvb|Video CD files (*.dat)|*.dat|Quick Time files (*.mov)|*.mov|Flash Video files (*.flv)|*.flv|"
-    "Matroska Video files (*.mkv)|*.mkv|MJPEG Video files (*.mjpg,*.mjpeg)|*.mjpg;*.mjpeg|Animated GIF files (*.gif)|"
-    "*.gif|H.264/MPEG4 AVC Video files (*.mts,*.m2ts)|*.mts;*.m2ts|DVD video object files (*.vob)|*.vob|MPEG-1 Video "
-    "files (*.mpv)|*.mpv|Video Transport Stream files (*.ts)|*.ts|TP Video files (*.tp)|*.tp|Maceomeida Flash files "
-    "(*.swf)|*.swf|MP3 Audio files (*.mp3)|*.mp3|Advanced Audio Coding files (*.aac)|*.aac|Monkey's Audio files "
-    "(*.ape)|*.ape|Ogg Vorbis Audio files (*.ogg)|*.ogg|Windows Media Audio files (*.wma)|*.wma|MusePack Audio files "
-    "(*.mpc)|*.mpc|MPEG Audio files (*.mpa)|*.mpa|MPEG-4 Audio files (*.m4a)|*.m4a|Matroska Audio files (*.mka)|"
-    "*.mka|DTS Audio files (*.dts)|*.dts|Audio Codec 3 files (*.ac3)|*.ac3|Speex Audio files (*.spx)|*.spx|Real "
-    "Audio files (*.ra,*.ram)|*.ra;*.ram|MPEG Layer II Compressed Audio files (*.mp2)|*.mp2|All files (*.*)|*.*";
+    "*.DAT;*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;*.WEBM;*.MTS;*.M2TS;*.OGV;|All Supported Audio Formats|"
+    "*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;*.OGG;*.RA;*.WV;*.TTA;"
+    "*.AC3;*.DTS;*.OPUS;|AVI files (*.avi)|*.avi|MPEG4 files (*.mp4)|*.mp4|MPEG files (*.mpg,*.mpeg)|*.mpg;*.mpeg|3GP "
+    "files (*.3gp,*.3g2)|*.3gp;*.3g2|Itunes Video files (*.m4v)|*.m4v|Windows Media files (*.wmv,*.asf)|*.wmv;*.asf|"
+    "Real Media files (*.rm,*.rmvb)|*.rm;*.rmvb|Video CD files (*.dat)|*.dat|Quick Time files (*.mov)|*.mov|Flash "
+    "Video files (*.flv)|*.flv|Matroska Video files (*.mkv)|*.mkv|WebM Video files (*.webm)|*.webm|Ogg Video files "
+    "(*.ogv)|*.ogv|MJPEG Video files (*.mjpg,*.mjpeg)|*.mjpg;*.mjpeg|Animated GIF files (*.gif)|*.gif|H.264/MPEG4 AVC "
+    "Video files (*.mts,*.m2ts)|*.mts;*.m2ts|DVD video object files (*.vob)|*.vob|MPEG-1 Video files (*.mpv)|*.mpv|"
+    "Video Transport Stream files (*.ts)|*.ts|TP Video files (*.tp)|*.tp|Maceomeida Flash files (*.swf)|*.swf|MP3 "
+    "Audio files (*.mp3)|*.mp3|Advanced Audio Coding files (*.aac)|*.aac|Monkey's Audio files (*.ape)|*.ape|Ogg "
+    "Vorbis Audio files (*.ogg)|*.ogg|Opus Audio files (*.opus)|*.opus|FLAC Audio files (*.flac)|*.flac|Windows "
+    "Media Audio files (*.wma)|*.wma|MusePack Audio files (*.mpc)|*.mpc|MPEG Audio files (*.mpa)|*.mpa|MPEG-4 Audio "
+    "files (*.m4a)|*.m4a|Matroska Audio files (*.mka)|*.mka|DTS Audio files (*.dts)|*.dts|Audio Codec 3 files "
+    "(*.ac3)|*.ac3|Speex Audio files (*.spx)|*.spx|Real Audio files (*.ra,*.ram)|*.ra;*.ram|MPEG Layer II "
+    "Compressed Audio files (*.mp2)|*.mp2|All files (*.*)|*.*";
 
 namespace {
 
@@ -33,6 +35,14 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string FileNameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One message for all the files of one Add that did not join the list: "path: reason" each.
+void ReportNotAdded(const std::vector<std::string>& notAdded) {
+  if (notAdded.empty()) return;
+  std::string text = notAdded.size() == 1 ? "A file was not added:\n" : "Some files were not added:\n";
+  for (const std::string& line : notAdded) text += "\n" + line;
+  DialogSeam().ShowMessage("Warning", text, TMessageIcon::miWarning);
 }
 
 }  // namespace
@@ -70,8 +80,9 @@ void TfrmMain::AddFiles(const std::vector<std::string>& files) {
   CCAVC.ClearTasks();
   const int code = FSettings.FormatCode();
   const std::string section = FormatSectionName(code);
-  const std::string fileExt = StoreHolding(FFormats, code).FileExt(code);
+  const std::string suffix = OutputSuffix();
   const std::string zoomMode = FSettings.Ini().ReadString(section, ProfileKey::paraZoom, DefaultZoomMode);
+  std::vector<std::string> notAdded;
 
   for (const std::string& file : files) {
     if (Platform().DirectoryExists(file)) continue;
@@ -79,11 +90,15 @@ void TfrmMain::AddFiles(const std::vector<std::string>& files) {
     for (const auto& job : FJobs) listed = listed || job->SourcePath == file;  // letter case counts
     if (listed) continue;
 
-    const std::string destination = MakeOutputFileName(FSettings, file, "_ipod." + fileExt, nullptr, DialogPrompts());
     TInputOptions options;
     options.FileName = file;
     const int task = CCAVC.AddTask(file, options);
-    if (task < 0) continue;
+    if (task < 0) {
+      notAdded.push_back(file + ": " + ReasonWithoutFileName(file, CCAVC.LastErrorMessage()));
+      continue;
+    }
+    // The name a run would write now; nothing is created for it.
+    const std::string destination = MakeOutputFileName(FSettings, file, suffix, nullptr, DialogPrompts());
 
     btnStart->setEnabled(true);
     if (!lvFiles->ReportStyle()) lvFiles->SetReportStyle(true);
@@ -115,12 +130,30 @@ void TfrmMain::AddFiles(const std::vector<std::string>& files) {
     lvFiles->SelectRow(0);
     lvFiles->viewport()->update();
   }
+  ReportNotAdded(notAdded);
   // Play found the list empty and asked for these files: play the first. Cleared first, so a
   // list that stayed empty does not ask again.
   if (grpbxPreview->PlayAfterAdd) {
     grpbxPreview->PlayAfterAdd = false;
     if (JobCount() > 0) imgbtnPlayClick();
   }
+}
+
+std::string TfrmMain::OutputSuffix() {
+  const int code = FSettings.FormatCode();
+  return "." + StoreHolding(FFormats, code).FileExt(code);
+}
+
+void TfrmMain::SetDestination(int row, const std::string& path) {
+  Job(row).DestinationPath = path;
+  SetCellText(row, jcDestination, Q(FileNameOf(path)));
+}
+
+void TfrmMain::RefreshDestinations() {
+  if (JobCount() == 0) return;
+  const std::string suffix = OutputSuffix();
+  for (int row = 0; row < JobCount(); ++row)
+    SetDestination(row, MakeOutputFileName(FSettings, Job(row).SourcePath, suffix, nullptr, DialogPrompts()));
 }
 
 void TfrmMain::RemoveRow(int row) {

@@ -2,6 +2,8 @@
 #include <QAction>
 #include <QPushButton>
 #include <QToolButton>
+#include <filesystem>
+#include <system_error>
 
 #include "app/WinMain.h"
 #include "conversion/progress/ConversionEvents.h"
@@ -37,6 +39,21 @@ void TfrmMain::btnStartClick() {
   SetJobButtonsEnabled(false);
   // Modal: returns when the run is over and its progress window has closed.
   FEvents->Execute(*FRun);
+  ShowWrittenDestinations();
+}
+
+void TfrmMain::ShowWrittenDestinations() {
+  // Every task has ended. A job that did not finish has left no file, or only the empty one
+  // that held its name; its row shows the name the next run would write instead.
+  RefreshDestinations();
+  for (int task = 0; task < static_cast<int>(FRun->TaskRows().size()); ++task) {
+    const std::string& written = FRun->OutputFileOfTask(task);
+    const int row = FRun->RowOfTask(task);
+    std::error_code error;
+    const bool made = !written.empty() && std::filesystem::is_regular_file(written, error) &&
+                      std::filesystem::file_size(written, error) > 0 && !error;
+    if (made && row >= 0 && row < JobCount()) SetDestination(row, written);
+  }
 }
 
 void TfrmMain::SetRowProgress(int row, const std::string& text) {

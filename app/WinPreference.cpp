@@ -27,6 +27,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 // "&Ok" writes the folder under this spelling; keys match regardless of case, so it is the
 // key the other readers know as SnapOutPutDir.
 constexpr const char* SnapOutPutDirAsWritten = "snapOutPutDir";
+constexpr const char* SnapshotFolderCaption = "Snapshot folder";
 constexpr int DefaultButtonQuality = 20;
 constexpr int NormalPriority = 1;
 
@@ -123,7 +124,8 @@ QWidget* TfrmPreference::CreateSnapshotGroup() {
   edtSnapDirectory->setObjectName(QStringLiteral("edtSnapDirectory"));
   edtSnapDirectory->setReadOnly(true);
   btnBrows = new QPushButton(QStringLiteral("&Brows"), group);
-  btnOpen = new QPushButton(QStringLiteral("&Open"), group);
+  // "O&pen": Alt+O belongs to "&Ok".
+  btnOpen = new QPushButton(QStringLiteral("O&pen"), group);
   grid->addWidget(new QLabel(QStringLiteral("Snapshot folder:"), group), 0, 0, 1, 4);
   grid->addWidget(edtSnapDirectory, 1, 0, 1, 2);
   grid->addWidget(btnBrows, 1, 2);
@@ -168,7 +170,7 @@ void TfrmPreference::showEvent(QShowEvent* event) {
 void TfrmPreference::FormShow() {
   std::string folder = FSettings.SnapOutPutDir();
   if (!FGlobal.IsDirectoryWritable(folder)) {
-    folder = Platform().FallbackOutputFolder();
+    folder = UsableOutputFolder();
     FSettings.SetSnapOutPutDir(folder);
   }
   edtSnapDirectory->setText(Q(folder));
@@ -209,7 +211,10 @@ void TfrmPreference::trcCmpChange() { spedCmp->setValue(trcCmp->value()); }
 void TfrmPreference::spedCmpChange() { trcCmp->setValue(spedCmp->value()); }
 
 void TfrmPreference::btnBrowsClick() {
-  const std::optional<std::string> folder = ChooseWritableFolder(FGlobal, edtSnapDirectory->text().toStdString());
+  const std::string shown = edtSnapDirectory->text().toStdString();
+  // The standard folder dialog: the user can type a path or make a new folder for snapshots.
+  const std::optional<std::string> folder =
+      CheckChosenFolder(FGlobal, shown, DialogSeam().BrowseForFolder(SnapshotFolderCaption, shown));
   if (!folder) return;
   // Stored at once: the choice holds even when the dialog is then cancelled.
   FSettings.SetSnapOutPutDir(*folder);

@@ -27,6 +27,7 @@
 #include "media/MainThreadDispatcher.h"
 #include "profiles/model/FormatCatalogue.h"
 #include "profiles/model/ParameterEditors.h"
+#include "platform/Platform.h"
 #include "settings/GlobalObject.h"
 
 namespace fs = std::filesystem;
@@ -184,8 +185,19 @@ int RunCliConversion(const TCliOptions& o) {
   StoreFormatOverrides(settings.Ini(), StoreHolding(formats, settings.FormatCode()), settings.FormatCode(), o.Overrides);
   // With -o the output's own folder counts, which opening the file tests.
   if (!o.OutputFile && !PrepareOutputFolder(settings.OutPutDir(), error)) {
-    Error(error);
-    return 1;
+    // A folder asked for on the command line must be the one; a stored one that went away is
+    // replaced as the desktop program replaces it.
+    if (o.OutputDir) {
+      Error(error);
+      return 1;
+    }
+    const std::string usable = UsableOutputFolder();
+    Error(error + "; converting into \"" + usable + "\" instead");
+    settings.SetOutPutDir(usable);  // the private copy
+    if (!PrepareOutputFolder(usable, error)) {
+      Error(error);
+      return 1;
+    }
   }
 
   TFFConverter converter;

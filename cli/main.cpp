@@ -8,6 +8,7 @@
 
 #include "cli/CliConvert.h"
 #include "cli/CliOptions.h"
+#include "conversion/run/ConversionRun.h"
 #include "media/FFmpegLoader.h"
 #include "platform/Platform.h"
 #include "probe/AVProbe.h"
@@ -56,10 +57,8 @@ int PrintInfo(const std::vector<std::string>& files) {
   for (size_t i = 0; i < files.size(); ++i) {
     TAVProbe probe;
     if (!probe.LoadFile(files[i])) {
-      // The probe's reason names the file already.
-      const std::string& reason = probe.LastErrorMessage();
-      std::fprintf(stderr, "ondrel-convert: %s\n",
-                   (reason.rfind(files[i], 0) == 0 ? reason : files[i] + ": " + reason).c_str());
+      std::fprintf(stderr, "ondrel-convert: %s: %s\n", files[i].c_str(),
+                   ReasonWithoutFileName(files[i], probe.LastErrorMessage()).c_str());
       status = 1;
       continue;
     }

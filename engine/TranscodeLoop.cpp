@@ -323,6 +323,10 @@ void TTranscodeRun::Report(bool final) {
   info.CurrentDuration = std::max<int64_t>({info.CurrentDuration, 10000, LastDuration});
   if (smallest != INT64_MAX) LastDuration = info.CurrentDuration;
   info.BitRate = static_cast<float>(info.TotalSize * 8.0 / (info.CurrentDuration / 1e6) / 1000.0);
+  // The last packets end a frame or two before the length announced; a run that went through
+  // to its end has done all of it, and says so.
+  if (final && Completed && TotalDuration > 0 && smallest != INT64_MAX)
+    info.CurrentDuration = std::max(info.CurrentDuration, TotalDuration);
   if (Task.OnProgress) {
     Task.OnProgress(info);
   } else if (Options.Verbosity >= 0) {

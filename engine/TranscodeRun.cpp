@@ -9,12 +9,13 @@
 
 void TTranscodeRun::Setup() {
   MapStreams();
-  CheckStartBeforeEnd();
+  // A stop cuts the probing short, which would pass for a source that cannot be read.
+  if (!Task.StopRequested) CheckStartBeforeEnd();
   CopyMetadata();
   for (auto& in : Task.Inputs)
     for (TInputStream& s : in->Streams)
       if (s.DecodingNeeded) OpenDecoder(s);
-  CheckDecodable();
+  if (!Task.StopRequested) CheckDecodable();
   for (int f = 0; f < Task.OutputCount(); ++f) {
     TOutputFile& out = *Task.Outputs[f];
     for (auto& os : out.Streams) {
@@ -56,7 +57,10 @@ void TTranscodeRun::LogSessionDescription() {
 void TTranscodeRun::Run() {
   Setup();
   Loop();
-  if (!Task.StopRequested) FlushAll();
+  // Decided once, where the reading ended: a stop that comes while the last frames and the
+  // trailers are written does not make a complete file a stopped one.
+  Completed = !Task.StopRequested;
+  if (Completed) FlushAll();
   for (auto& out : Task.Outputs)
     if (out->HeaderWritten) {
       const int r = Lib.av_write_trailer(out->Context.get());
@@ -64,7 +68,7 @@ void TTranscodeRun::Run() {
     }
   // A stopped task is not finished either way; one that ran to its end must have made files
   // the user can find and play.
-  if (!Task.StopRequested) {
+  if (Completed) {
     CheckOutputsKept();
     CheckSomethingWritten();
   }
@@ -197,5 +201,5 @@ void TCustomFFmpeg::Transcode() {
     throw;
   }
   run.CloseCodecs();
-  FinishedFlag = !StopRequested;
+  FinishedFlag = run.Completed;
 }

@@ -65,6 +65,8 @@ struct TTranscodeRun {
   void LogSessionDescription();
   void Run();
   void CloseCodecs();
+  // The reading ran to its end rather than to a stop request.
+  bool Completed = false;
 
   // What makes a run that ended no success (TranscodeRun.cpp): a start past the end of the
   // sources, an output into which nothing was written, an output that went away meanwhile.

@@ -27,9 +27,9 @@ class TPlatform {
   virtual std::string DataFolder() const = 0;
   // Folder of the running executable; empty when it cannot be found.
   virtual std::string ProgramFolder() const = 0;
-  // The user's videos folder + "/videoconverter".
+  // The user's videos folder + "/videoconverter". Not created here (see UsableOutputFolder).
   virtual std::string DefaultOutputFolder() const = 0;
-  // The home folder + "/videoconverter", for when the default one cannot be used.
+  // The home folder + "/videoconverter", for when the default one cannot be created.
   virtual std::string FallbackOutputFolder() const = 0;
 
   // True when a file can be created in and removed from `folder`.
@@ -62,6 +62,13 @@ class TPlatform {
   // Creates `path` with all missing parents; true when it is a folder afterwards.
   virtual bool ForceDirectories(const std::string& path) = 0;
 };
+
+// The output folder both programs take when none is chosen or the chosen one cannot be used:
+// the installed platform's DefaultOutputFolder(), created with its parents when missing; its
+// FallbackOutputFolder(), created likewise, only when the default one cannot be created or
+// written to. The fallback is given even when it could not be made either, so that messages
+// name it and the job that uses it reports why.
+std::string UsableOutputFolder();
 
 // The installed platform: the Linux one unless SetPlatform installed another.
 TPlatform& Platform();

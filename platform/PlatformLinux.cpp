@@ -194,6 +194,19 @@ std::string TLinuxPlatform::FallbackOutputFolder() const {
   return JoinPath(HomeFolder(), KOutputFolderName);
 }
 
+// Asks the installed platform, not this class: tests give their own folders.
+std::string UsableOutputFolder() {
+  TPlatform& platform = Platform();
+  const auto usable = [&](const std::string& folder) {
+    return !folder.empty() && platform.ForceDirectories(folder) && platform.CreateAndDeleteTempFile(folder);
+  };
+  const std::string folder = platform.DefaultOutputFolder();
+  if (usable(folder)) return folder;
+  const std::string fallback = platform.FallbackOutputFolder();
+  usable(fallback);
+  return fallback;
+}
+
 bool TLinuxPlatform::CreateAndDeleteTempFile(const std::string& folder) const {
   if (folder.empty()) return false;
   std::string path = JoinPath(folder, "DAXXXXXX");

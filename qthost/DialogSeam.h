@@ -24,6 +24,13 @@ class TDialogSeam {
   }
   // The output-folder chooser: the chosen folder, empty after Cancel.
   virtual std::string ChooseFolder() { return {}; }
+  // The standard folder dialog, opened at `start`: a path can be typed and a new folder made.
+  // The chosen folder, empty after Cancel. A seam without that dialog answers as its
+  // ChooseFolder does.
+  virtual std::string BrowseForFolder(const std::string& caption, const std::string& start) {
+    (void)caption, (void)start;
+    return ChooseFolder();
+  }
 };
 
 // The installed seam. Until one is installed, messages go to stderr and questions are

@@ -69,9 +69,7 @@ void TfmDirectory::btnOkClick() {
   FResult = SelectedFolder().toStdString();
   if (!FResult.empty() && Platform().IsCdRom(FResult)) {
     FResult.clear();
-    DialogSeam().ShowMessage(ApplicationTitle(),
-                             "Output folder cannot be located in CD-ROM.Please select another folder.",
-                             TMessageIcon::miInformation);
+    DialogSeam().ShowMessage(ApplicationTitle(), CdRomFolderRefused, TMessageIcon::miInformation);
     return;
   }
   accept();
@@ -83,7 +81,11 @@ void TfmDirectory::btnCancelClick() {
 }
 
 std::optional<std::string> ChooseWritableFolder(const TGlobalObject& global, const std::string& shown) {
-  const std::string folder = DialogSeam().ChooseFolder();
+  return CheckChosenFolder(global, shown, DialogSeam().ChooseFolder());
+}
+
+std::optional<std::string> CheckChosenFolder(const TGlobalObject& global, const std::string& shown,
+                                             const std::string& folder) {
   if (folder.empty() || folder == shown) return std::nullopt;
   if (folder.size() < 4) {
     DialogSeam().ShowMessage("Warning", "The path " + folder + " is not a valid directory.", TMessageIcon::miWarning);
@@ -94,5 +96,5 @@ std::optional<std::string> ChooseWritableFolder(const TGlobalObject& global, con
                            "You login as " + QString::fromStdString(global.GetLoginUserName()).trimmed().toStdString() +
                                " .You don't have permission to write to directory:" + folder,
                            TMessageIcon::miWarning);
-  return Platform().FallbackOutputFolder();
+  return UsableOutputFolder();
 }

@@ -10,6 +10,10 @@ class TGlobalObject;
 class QPushButton;
 class QTreeView;
 
+// Said when a folder on a CD-ROM is chosen; the chooser stays open.
+inline constexpr const char* CdRomFolderRefused =
+    "Output folder cannot be located in CD-ROM.Please select another folder.";
+
 class TfmDirectory : public QDialog {
   Q_OBJECT
 
@@ -39,6 +43,10 @@ class TfmDirectory : public QDialog {
 
 // The "Brows" rule of a folder box: asks the folder chooser for a folder and checks it
 // against the folder `shown`. Gives the folder to store and show: the chosen one when it can
-// be written to, else, after a warning, the fallback folder. Gives nothing after Cancel, for
-// the folder already shown, and, after a warning, for a path too short to be a folder.
+// be written to, else, after a warning, UsableOutputFolder() (Platform.h). Gives nothing after
+// Cancel, for the folder already shown, and, after a warning, for a path too short to be a
+// folder.
 std::optional<std::string> ChooseWritableFolder(const TGlobalObject& global, const std::string& shown);
+// The same checks for a folder `chosen` through another dialog ("" after its Cancel).
+std::optional<std::string> CheckChosenFolder(const TGlobalObject& global, const std::string& shown,
+                                             const std::string& chosen);

@@ -1,9 +1,11 @@
 #include "qthost/QtDialogSeam.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "platform/Platform.h"
 #include "qthost/Directory.h"
 
 namespace {
@@ -65,4 +67,22 @@ std::string TQtDialogSeam::ChooseFolder() {
   if (!FDirectory) FDirectory = std::make_unique<TfmDirectory>(nullptr);
   FDirectory->exec();
   return FDirectory->Result();
+}
+
+std::string TQtDialogSeam::BrowseForFolder(const std::string& caption, const std::string& start) {
+  const QString folder = Q(start);
+  QFileDialog dialog(QApplication::activeWindow(), Q(caption),
+                     !folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath());
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+  dialog.setSizeGripEnabled(true);
+  // As the folder chooser does, a refused folder leaves the dialog open for another choice.
+  while (dialog.exec() == QDialog::Accepted) {
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) break;
+    const std::string path = chosen.front().toStdString();
+    if (!Platform().IsCdRom(path)) return path;
+    DialogSeam().ShowMessage(ApplicationTitle(), CdRomFolderRefused, TMessageIcon::miInformation);
+  }
+  return {};
 }

@@ -21,6 +21,9 @@ class TQtDialogSeam : public TDialogSeam {
   bool AskYesNo(const std::string& caption, const std::string& text) override;
   std::vector<std::string> OpenFiles(const std::string& caption, const std::string& filter) override;
   std::string ChooseFolder() override;
+  // Qt's own file dialog in folder mode (never the desktop's), so it looks and works the same
+  // everywhere; a folder on a CD-ROM is refused as the folder chooser refuses it.
+  std::string BrowseForFolder(const std::string& caption, const std::string& start) override;
 
  private:
   std::unique_ptr<TfmDirectory> FDirectory;  // made at first use, then reused

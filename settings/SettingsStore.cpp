@@ -121,21 +121,21 @@ int VolumeSliderPosition(int storedVolume) {
 
 TStartupFolders SettleStartupFolders(TSettingsStore& settings) {
   TStartupFolders folders{settings.OutPutDir(), settings.SnapOutPutDir()};
-  if (!IsDirectoryWritable(folders.Output)) {
-    folders.Output = Platform().FallbackOutputFolder();
-    settings.SetOutPutDir(folders.Output);
-  }
-  if (!IsDirectoryWritable(folders.Snapshot)) {
-    folders.Snapshot = Platform().FallbackOutputFolder();
-    settings.SetSnapOutPutDir(folders.Snapshot);
-  }
+  std::string replacement;  // looked for (and created) once, for both
+  const auto settle = [&](std::string& folder, bool (TSettingsStore::*store)(const std::string&)) {
+    if (IsDirectoryWritable(folder)) return;
+    if (replacement.empty()) replacement = UsableOutputFolder();
+    folder = replacement;
+    (settings.*store)(folder);
+  };
+  settle(folders.Output, &TSettingsStore::SetOutPutDir);
+  settle(folders.Snapshot, &TSettingsStore::SetSnapOutPutDir);
   return folders;
 }
 
 std::string CreateFolderOrDefault(const std::string& folder, const std::function<void(const std::string&)>& warn) {
   if (Platform().DirectoryExists(folder) || Platform().ForceDirectories(folder)) return folder;
-  const std::string fallback = Platform().DefaultOutputFolder();
-  warn("Cannot create output directory:" + folder + ".It will create default directory " + fallback + "!");
-  Platform().ForceDirectories(fallback);
-  return fallback;
+  const std::string replacement = UsableOutputFolder();
+  warn("Cannot create output directory:" + folder + ".It will create default directory " + replacement + "!");
+  return replacement;
 }

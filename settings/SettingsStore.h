@@ -108,12 +108,13 @@ struct TStartupFolders {
 };
 
 // The folder check of the first show of the main window: a stored output or snapshot folder
-// that is missing or not writable is replaced by the platform's fallback folder, and the
-// replacement is stored. The fallback folder is not created here.
+// that is missing or not writable is replaced by UsableOutputFolder() (the default folder,
+// created when missing; the fallback only when that cannot be made), and the replacement is
+// stored.
 TStartupFolders SettleStartupFolders(TSettingsStore& settings);
 
-// Makes sure `folder` exists, with all its missing parents. When it cannot be created, the
-// platform's default output folder is created instead and `warn` gets the text that tells
-// the user so ("Cannot create output directory:..."). Returns the folder that exists now
-// (the default one after a warning); the caller stores it where it belongs.
+// Makes sure `folder` exists, with all its missing parents. When it cannot be created,
+// UsableOutputFolder() is taken instead (the default folder, created; the fallback when that
+// cannot be made) and `warn` gets the text that tells the user so ("Cannot create output
+// directory:..."). Returns the folder to use now; the caller stores it where it belongs.
 std::string CreateFolderOrDefault(const std::string& folder, const std::function<void(const std::string&)>& warn);

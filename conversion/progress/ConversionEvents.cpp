@@ -132,7 +132,12 @@ void TConversionEvents::CCAVCTerminate(TCustomFFConverter*, const TTerminateInfo
   if (!info.Finished) return;
   if (row >= 0) FHost.SetRowProgress(row, "100%");
   // The next task may already have reported; the bar then stays with it.
-  if (!FForm.isNull() && info.TaskIndex >= FShownTask) FForm->progbarFile->setValue(100);
+  if (!FForm.isNull() && info.TaskIndex >= FShownTask) {
+    FForm->progbarFile->setValue(100);
+    FForm->lblTime->setText(FForm->lblLength->text());
+    // The final notice may close the window at once; the finished job is seen whole first.
+    FForm->progbarFile->repaint();
+  }
   if (info.TaskIndex + 1 == static_cast<int>(FRun->TaskRows().size())) RunCompleted();
 }
 

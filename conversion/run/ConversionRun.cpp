@@ -20,12 +20,15 @@ bool PriorityFromSetting(int setting, TTaskPriority& priority) {
   }
 }
 
+std::string ReasonWithoutFileName(const std::string& path, const std::string& reason) {
+  const std::string why = reason.rfind(path + ": ", 0) == 0 ? reason.substr(path.size() + 2) : reason;
+  return why.empty() ? std::string("the file cannot be opened") : why;
+}
+
 namespace {
 
 std::string CannotConvert(const std::string& path, const std::string& reason) {
-  // The libraries' texts start with the file's name, which the message already gives.
-  std::string why = reason.rfind(path + ": ", 0) == 0 ? reason.substr(path.size() + 2) : reason;
-  return "Cannot convert \"" + path + "\": " + (why.empty() ? std::string("the file cannot be opened") : why);
+  return "Cannot convert \"" + path + "\": " + ReasonWithoutFileName(path, reason);
 }
 
 // Why a job would give a file with no stream at all; empty when it takes picture or sound.

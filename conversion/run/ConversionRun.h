@@ -20,6 +20,10 @@ class EConversionRunError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A reason the libraries give for a file, without the file's name in front, for a message that
+// names the file itself; "the file cannot be opened" when nothing is left.
+std::string ReasonWithoutFileName(const std::string& path, const std::string& reason);
+
 // One row of the job list as the run sees it.
 struct TRunJob {
   TlvFilesRecord* Record = nullptr;  // not owned; must outlive the run's tasks

@@ -7,16 +7,25 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabBar>
+#include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "ShellTestSupport.h"
 #include "app/Skins.h"
@@ -24,6 +33,13 @@
 #include "conversion/progress/FormProgress.h"
 #include "profiles/ui/FormatChooser.h"
 #include "qthost/QtDialogSeam.h"
+#include "qthost/VideoSurfaceWidget.h"
+#include "app/About.h"
+#include "app/WinFileInfo.h"
+#include "app/WinPreference.h"
+#include "editing/WinCrop.h"
+#include "editing/WinTrim.h"
+#include "editing/WinWaterMark.h"
 
 namespace {
 
@@ -38,15 +54,21 @@ std::vector<std::string> Captions(TfrmMain& w) {
 class TMainWindowTest : public ::testing::Test, public TShellFixture {};
 
 TEST_F(TMainWindowTest, FirstStartWithoutSettingsFile) {
-  // The default folder is used when it can be written to, else the home folder's fallback.
-  for (const bool defaultExists : {false, true}) {
-    SCOPED_TRACE(defaultExists);
+  // The videos folder's "videoconverter", made when missing; the home folder's fallback only
+  // when it cannot be made.
+  enum TVideos { vdMissing, vdThere, vdBlocked };
+  for (const TVideos videos : {vdMissing, vdThere, vdBlocked}) {
+    SCOPED_TRACE(videos);
     TShellFixture f;
-    if (defaultExists) f.Fake.ForceDirectories(f.Fake.DefaultOutputFolderResult);
+    if (videos == vdThere) f.Fake.ForceDirectories(f.Fake.DefaultOutputFolderResult);
+    if (videos == vdBlocked) std::ofstream(f.Root.File("Videos")) << "a file, not a folder";
     TfrmMain& w = f.Window();
-    const std::string expected = defaultExists ? f.Fake.DefaultOutputFolderResult : f.Fake.FallbackOutputFolderResult;
+    const std::string expected =
+        videos == vdBlocked ? f.Fake.FallbackOutputFolderResult : f.Fake.DefaultOutputFolderResult;
     EXPECT_EQ(Text(w.edDirectory->text()), expected);
     EXPECT_EQ(f.Settings().OutPutDir(), expected);
+    EXPECT_EQ(f.Settings().SnapOutPutDir(), expected);
+    EXPECT_TRUE(f.Fake.DirectoryExists(expected));
     EXPECT_EQ(CurrentSkin(), 0);
     EXPECT_EQ(w.trcVolume->value(), 0);
     EXPECT_EQ(w.trcVolume->maximum(), 128);
@@ -92,21 +114,19 @@ TEST_F(TMainWindowTest, StoredVolumeAndMute) {
   }
 }
 
-TEST_F(TMainWindowTest, AddSkipsDuplicatesFoldersAndUnreadableFiles) {
+TEST_F(TMainWindowTest, AddSkipsDuplicatesAndFoldersSilently) {
   const std::string a = Clip(Root.File("in/a.avi"));
   const std::string upper = Clip(Root.File("in/A.AVI"));
-  const std::string junk = Root.File("in/junk.avi");
   std::filesystem::create_directories(Root.File("in/folder.avi"));
-  { std::ofstream(junk) << "not a video"; }
 
   TfrmMain& w = Window();
-  AddThroughDialog({a, a, Root.File("in/folder.avi"), junk});
+  AddThroughDialog({a, a, Root.File("in/folder.avi")});
   AddThroughDialog({a, upper});
   EXPECT_EQ(Seam.OpenFilesCalls(), 2);
   EXPECT_EQ(Seam.LastFilter(), AddFilesFilter);
   // Letter case counts: a.avi and A.AVI are two files.
   EXPECT_EQ(Captions(w), (std::vector<std::string>{a, upper}));
-  EXPECT_TRUE(Seam.Records().empty());  // skipped silently
+  EXPECT_TRUE(Seam.Records().empty());
   EXPECT_EQ(w.CCAVC.TasksCount(), 0);
 
   // Cancel adds nothing.
@@ -114,19 +134,69 @@ TEST_F(TMainWindowTest, AddSkipsDuplicatesFoldersAndUnreadableFiles) {
   EXPECT_EQ(w.JobCount(), 2);
 }
 
+// "path: reason" of each line after the heading of a not-added message.
+std::vector<std::pair<std::string, std::string>> NotAddedLines(const std::string& text, const std::string& heading) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  EXPECT_EQ(text.rfind(heading + "\n\n", 0), 0u) << text;
+  std::istringstream in(text.substr(std::min(text.size(), heading.size() + 2)));
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(": ");
+    lines.emplace_back(line.substr(0, colon), colon == std::string::npos ? "" : line.substr(colon + 2));
+  }
+  return lines;
+}
+
+TEST_F(TMainWindowTest, FilesThatCannotBeAddedAreListedWithTheirReasonsInOneMessage) {
+  const std::string good = Clip(Root.File("in/good.avi"));
+  const std::string missing = Root.File("in/missing.avi");
+  const std::string noise = Root.File("in/noise.mp4");
+  {
+    std::ofstream out(noise, std::ios::binary);
+    unsigned state = 12345;  // the same bytes every run
+    for (int i = 0; i < 8192; ++i) out.put(static_cast<char>((state = state * 1103515245u + 12345u) >> 16));
+  }
+  TfrmMain& w = Window();
+  AddThroughDialog({missing, good, noise});
+  EXPECT_EQ(Captions(w), std::vector<std::string>{good});
+  ASSERT_EQ(Seam.Records().size(), 1u);
+  const TSeamRecord message = Seam.Records()[0];
+  EXPECT_EQ(message.Caption, "Warning");
+  EXPECT_EQ(message.Icon, TMessageIcon::miWarning);
+  const auto lines = NotAddedLines(message.Text, "Some files were not added:");
+  ASSERT_EQ(lines.size(), 2u) << message.Text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& path = i == 0 ? missing : noise;
+    SCOPED_TRACE(path);
+    EXPECT_EQ(lines[i].first, path);
+    EXPECT_FALSE(lines[i].second.empty());
+    EXPECT_EQ(lines[i].second.find(path), std::string::npos);  // the path is said once
+  }
+  EXPECT_EQ(w.CCAVC.TasksCount(), 0);
+
+  // One file of the kind, by drop or command line alike, and nothing for the good one again.
+  Seam.Clear();
+  w.AddFiles({good, missing});
+  ASSERT_EQ(Seam.Records().size(), 1u);
+  const auto one = NotAddedLines(Seam.Records()[0].Text, "A file was not added:");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].first, missing);
+  EXPECT_EQ(w.JobCount(), 1);
+}
+
 TEST_F(TMainWindowTest, AddFillsRowsAndRecords) {
   const std::string out = Folder("out");
   Settings().SetOutPutDir(out);
   Settings().Ini().WriteString("formatInfo1", "paraZoom", "pan");
   Fake.ForceDirectories(out);
-  { std::ofstream(out + "/c_(new)_ipod.mp4") << "taken"; }
+  { std::ofstream(out + "/c_(new).mp4") << "taken"; }
   std::vector<std::string> files;
   for (const char* name : {"a", "b", "c"}) files.push_back(Clip(Root.File(std::string("in/") + name + ".avi"), 3.0));
 
   TfrmMain& w = Window();
   AddThroughDialog(files);
   ASSERT_EQ(w.JobCount(), 3);
-  const char* destinations[] = {"a_(new)_ipod.mp4", "b_(new)_ipod.mp4", "c_(new_1)_ipod.mp4"};
+  // The names a run would write: the format's extension after "_(new)", numbered when taken.
+  const char* destinations[] = {"a_(new).mp4", "b_(new).mp4", "c_(new_1).mp4"};
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(Text(w.CellText(row, jcLength)), "3");
@@ -317,7 +387,7 @@ TEST_F(TMainWindowTest, BrowseChecksTheChosenFolder) {
   const std::string open = Folder("open");
   Fake.WritableFolders[locked] = false;
 
-  Seam.ScriptedFolders = {"/", shown, locked};
+  Seam.ScriptedFolders = {"/", shown, open, locked};
   w.btnBrowsClick();
   EXPECT_EQ(Seam.Records().back(),
             (TSeamRecord{false, "Warning", "The path / is not a valid directory.", TMessageIcon::miWarning}));
@@ -325,16 +395,17 @@ TEST_F(TMainWindowTest, BrowseChecksTheChosenFolder) {
   w.btnBrowsClick();  // the folder already shown: nothing
   EXPECT_EQ(Seam.Records().size(), 1u);
   w.btnBrowsClick();
-  EXPECT_EQ(Seam.Records().back().Text, "You login as tester .You don't have permission to write to directory:" + locked);
-  EXPECT_EQ(Text(w.edDirectory->text()), Fake.FallbackOutputFolderResult);
-  EXPECT_EQ(Settings().OutPutDir(), Fake.FallbackOutputFolderResult);
-
-  Seam.ScriptedFolders = {open};
-  w.btnBrowsClick();
   EXPECT_EQ(Text(w.edDirectory->text()), open);
   EXPECT_EQ(Settings().OutPutDir(), open);
   w.btnOpenClick();
   EXPECT_EQ(Fake.OpenedFolders, std::vector<std::string>{open});
+
+  // A folder that cannot be written to: the default folder instead, as at the first start.
+  w.btnBrowsClick();
+  EXPECT_EQ(Seam.Records().back().Text, "You login as tester .You don't have permission to write to directory:" + locked);
+  EXPECT_EQ(Text(w.edDirectory->text()), Fake.DefaultOutputFolderResult);
+  EXPECT_EQ(Settings().OutPutDir(), Fake.DefaultOutputFolderResult);
+  EXPECT_EQ(Seam.ChooseFolderCalls(), 4);
 }
 
 TEST_F(TMainWindowTest, DroppedFilesAreAdded) {
@@ -371,12 +442,30 @@ TEST_F(TMainWindowTest, RunConvertsTheTickedRows) {
   TfrmMain& w = Window();
   AddThroughDialog({Clip(Root.File("in/one.avi")), Clip(Root.File("in/skip.avi")), Clip(Root.File("in/two.avi"))});
   w.SetTicked(1, false);
+  std::map<int, std::vector<int>> percents;  // every "Progress" text of each row, in order
+  const QMetaObject::Connection watch =
+      QObject::connect(w.lvFiles, &QTreeWidget::itemChanged, [&](QTreeWidgetItem* item, int column) {
+        const QString text = item->text(column);
+        if (column == jcProgress) percents[w.lvFiles->indexOfTopLevelItem(item)].push_back(
+            text.endsWith(QLatin1Char('%')) ? text.chopped(1).toInt() : -1);
+      });
   w.btnStartClick();  // returns when the progress window has closed
+  QObject::disconnect(watch);
 
   EXPECT_EQ(w.TaskRows, (std::vector<int>{0, 2}));
   EXPECT_EQ(Text(w.CellText(0, jcProgress)), "100%");
   EXPECT_EQ(Text(w.CellText(1, jcProgress)), "");
   EXPECT_EQ(Text(w.CellText(2, jcProgress)), "100%");
+  // A finished job's percentage only rises, and its last word is 100 %, in the list and the
+  // progress window alike.
+  for (const int row : {0, 2}) {
+    SCOPED_TRACE(row);
+    ASSERT_FALSE(percents[row].empty());
+    EXPECT_TRUE(std::is_sorted(percents[row].begin(), percents[row].end()));
+    EXPECT_EQ(percents[row].back(), 100);
+  }
+  EXPECT_EQ(percents.count(1), 0u);
+  EXPECT_EQ(w.ConversionEvents().ProgressForm()->progbarFile->value(), 100);
   for (const char* name : {"one", "two"}) {
     SCOPED_TRACE(name);
     const std::string output = out + "/" + name + "_(new).mp4";
@@ -400,24 +489,204 @@ TEST_F(TMainWindowTest, RunConvertsTheTickedRows) {
   EXPECT_GE(w.FirstVideoStream, 0);
 }
 
+// Opens the format list and picks a format as a user does: expand its category, click its row.
+void ChooseFormat(TfrmMain& w, int code) {
+  w.edt1->OpenList();
+  TFormatList& list = *w.edt1->List();
+  const auto rowOf = [&](bool category, int wanted) {
+    const auto& rows = w.edt1->Model().Rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+      if ((category ? rows[i].Info.IsCategory : rows[i].Info.IsFormat) && rows[i].Info.Code == wanted)
+        return static_cast<int>(i);
+    return -1;
+  };
+  const auto click = [&](int row, int x) {
+    ASSERT_GE(row, 0);
+    list.EnsureVisible(row);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(x, list.RowRect(row).center().y()));
+  };
+  if (rowOf(false, code) < 0) click(rowOf(true, code / 100), 5);  // the header's glyph
+  click(rowOf(false, code), 100);
+  ASSERT_EQ(w.edt1->CurrentCode(), code);
+}
+
+TEST_F(TMainWindowTest, DestinationIsTheNameTheRunWrites) {
+  const std::string out = Folder("out");
+  const std::string other = Folder("other");
+  Settings().SetOutPutDir(out);
+  { std::ofstream(out + "/clip_(new).avi") << "taken"; }
+  TfrmMain& w = Window();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  AddThroughDialog({Clip(Root.File("in/clip.avi")), Clip(Root.File("in/left.avi"))});
+  w.SetTicked(1, false);
+  const auto shown = [&](int row) { return Text(w.CellText(row, jcDestination)); };
+  EXPECT_EQ(shown(0), "clip_(new).mp4");
+
+  // It follows the format, numbered as the run would number it, and the output folder.
+  ChooseFormat(w, 404);  // AVI
+  EXPECT_EQ(shown(0), "clip_(new_1).avi");
+  EXPECT_EQ(shown(1), "left_(new).avi");
+  EXPECT_EQ(w.Job(0).DestinationPath, out + "/clip_(new_1).avi");
+  Seam.ScriptedFolders = {other};
+  w.btnBrowsClick();
+  EXPECT_EQ(shown(0), "clip_(new).avi");
+  EXPECT_EQ(w.Job(0).DestinationPath, other + "/clip_(new).avi");
+  // Nothing is made for a name that is only shown.
+  EXPECT_TRUE(std::filesystem::is_empty(other));
+
+  w.btnStartClick();
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(other)) written.push_back(entry.path().string());
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(w.Job(0).DestinationPath, written[0]);
+  EXPECT_EQ(shown(0), written[0].substr(other.size() + 1));
+  EXPECT_EQ(Text(w.CellText(0, jcProgress)), "100%");
+  // The row left out of the run shows what the next run would write.
+  EXPECT_EQ(shown(1), "left_(new).avi");
+  EXPECT_TRUE(Seam.Records().empty());
+}
+
+TEST_F(TMainWindowTest, StandardKeysReachTheirCommands) {
+  TfrmMain& w = Window();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  const std::string a = Clip(Root.File("a.avi")), b = Clip(Root.File("b.avi"));
+
+  Seam.ScriptedFiles.push_back({a, b});
+  QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(Seam.OpenFilesCalls(), 1);
+  EXPECT_EQ(Captions(w), (std::vector<std::string>{a, b}));
+
+  // Delete removes the selected row while the list has the focus, not from another control.
+  w.lvFiles->SelectRow(1);
+  w.edDirectory->setFocus();
+  QTest::keyClick(w.edDirectory, Qt::Key_Delete);
+  EXPECT_EQ(w.JobCount(), 2);
+  w.lvFiles->setFocus();
+  QTest::keyClick(w.lvFiles, Qt::Key_Delete);
+  EXPECT_EQ(Captions(w), std::vector<std::string>{a});
+
+  QTest::keyClick(&w, Qt::Key_F1);
+  EXPECT_EQ(Fake.OpenedUrls, std::vector<std::string>{w.Global().HelpPageUrl()});
+  EXPECT_TRUE(Fake.OpenedUrls[0].ends_with("manual.html"));
+
+  Seam.ScriptedAnswers = {true};
+  QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(Seam.Records(), (std::vector<TSeamRecord>{{true, "Warning", "Do you really want to exit?",
+                                                      TMessageIcon::miQuestion}}));
+}
+
+// The Alt+letter keys of one window (or open menu) and the texts that carry each.
+using TAltKeys = std::map<std::string, std::vector<std::string>>;
+
+void NoteAltKey(TAltKeys& keys, const QString& text) {
+  const QKeySequence key = QKeySequence::mnemonic(text);
+  if (!key.isEmpty()) keys[Text(key.toString())].push_back(Text(text));
+}
+
+TAltKeys AltKeys(QWidget& window) {
+  TAltKeys keys;
+  for (QWidget* child : window.findChildren<QWidget*>()) {
+    if (child->window() != &window || !child->isVisibleTo(&window)) continue;
+    if (auto* button = qobject_cast<QAbstractButton*>(child)) NoteAltKey(keys, button->text());
+    if (auto* label = qobject_cast<QLabel*>(child)) NoteAltKey(keys, label->text());
+    if (auto* group = qobject_cast<QGroupBox*>(child)) NoteAltKey(keys, group->title());
+    if (auto* tabs = qobject_cast<QTabBar*>(child))
+      for (int i = 0; i < tabs->count(); ++i) NoteAltKey(keys, tabs->tabText(i));
+    if (auto* bar = qobject_cast<QMenuBar*>(child))
+      for (QAction* action : bar->actions())
+        if (action->isVisible()) NoteAltKey(keys, action->text());
+  }
+  return keys;
+}
+
+TAltKeys AltKeys(QMenu& menu) {
+  TAltKeys keys;
+  for (QAction* action : menu.actions())
+    if (action->isVisible() && !action->isSeparator()) NoteAltKey(keys, action->text());
+  return keys;
+}
+
+// "Alt+X: &Xa, &Xb" for every key that more than one text carries.
+std::string Clashes(const TAltKeys& keys) {
+  std::string clashes;
+  for (const auto& [key, texts] : keys) {
+    if (texts.size() < 2) continue;
+    clashes += key + ":";
+    for (const std::string& text : texts) clashes += " " + text;
+    clashes += "; ";
+  }
+  return clashes;
+}
+
+TEST_F(TMainWindowTest, NoTwoControlsOfAWindowShareAnAltKey) {
+  TfrmMain& w = Window();
+  AddThroughDialog({Clip(Root.File("a.avi"))});
+  const TAltKeys main = AltKeys(w);
+  EXPECT_EQ(Clashes(main), "");
+  // The walk sees the menu bar and the toolbar: Alt+E opens the menu, Alt+S starts.
+  EXPECT_EQ(main.at("Alt+E"), std::vector<std::string>{"&Edit"});
+  EXPECT_EQ(main.at("Alt+S"), std::vector<std::string>{"&Start"});
+  for (QMenu* menu : {w.File1, w.Edit1, w.Tools1, w.Skin1, w.Help1, w.PopupMenu1}) {
+    emit menu->aboutToShow();
+    EXPECT_EQ(Clashes(AltKeys(*menu)), "") << Text(menu->title());
+  }
+
+  TfrmPreference preference(w.Settings(), w.Global(), &w);
+  TfrmFileInfo information(&w);
+  TfrmAbout about(w.Global(), &w);
+  TfrmTrim trim(w, &w);
+  TfrmCrop crop(w, &w);
+  TfrmWaterMark watermark(w, &w);
+  const std::pair<const char*, QWidget*> dialogs[] = {{"Preference", &preference}, {"File information", &information},
+                                                      {"About", &about},           {"Trim", &trim},
+                                                      {"Crop", &crop},             {"Watermark", &watermark}};
+  for (const auto& [name, dialog] : dialogs) EXPECT_EQ(Clashes(AltKeys(*dialog)), "") << name;
+  EXPECT_EQ(AltKeys(preference).size(), 5u);  // "&Brows", "O&pen", "&Default", "&Ok", "&Cancel"
+}
+
 TEST_F(TMainWindowTest, AddFilterBecomesQtNameFilters) {
   const QStringList filters = QtNameFilters(AddFilesFilter);
   ASSERT_GE(filters.size(), 30);
   EXPECT_TRUE(filters[0].startsWith(QStringLiteral("All Supported Video Formats (*.AVI *.AVM ")));
-  EXPECT_TRUE(filters[0].endsWith(QStringLiteral("*.SWF)")));  // the trailing ";" gives no pattern
+  EXPECT_TRUE(filters[0].endsWith(QStringLiteral("*.OGV)")));  // the trailing ";" gives no pattern
   EXPECT_EQ(filters[3], QStringLiteral("MPEG4 files (*.mp4) (*.mp4)"));
   EXPECT_EQ(filters.back(), QStringLiteral("All files (*.*) (*.*)"));
+}
+
+TEST_F(TMainWindowTest, AddFilterKnowsTodaysExtensions) {
+  // Display text and patterns, in pairs.
+  const QStringList parts = QString::fromLatin1(AddFilesFilter).split(QLatin1Char('|'));
+  ASSERT_EQ(parts.size() % 2, 0);
+  const auto patternsOf = [&](qsizetype pair) { return parts[2 * pair + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts); };
+  const struct {
+    const char* Extension;
+    bool Audio;
+  } cases[] = {{"webm", false}, {"mkv", false}, {"m4v", false}, {"mts", false},
+               {"m2ts", false}, {"ogv", false}, {"opus", true}, {"flac", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Extension);
+    const QString pattern = QStringLiteral("*.") + QString::fromLatin1(c.Extension);
+    EXPECT_TRUE(patternsOf(c.Audio ? 1 : 0).contains(pattern.toUpper()));
+    // And an entry of its kind that names it.
+    bool own = false;
+    for (qsizetype pair = 2; pair < parts.size() / 2 - 1; ++pair)
+      own = own || (patternsOf(pair).contains(pattern) && parts[2 * pair].contains(pattern));
+    EXPECT_TRUE(own);
+  }
+  EXPECT_EQ(parts[0], QStringLiteral("All Supported Video Formats"));
+  EXPECT_EQ(parts[2], QStringLiteral("All Supported Audio Formats"));
+  EXPECT_EQ(parts[parts.size() - 2], QStringLiteral("All files (*.*)"));
 }
 
 }  // namespace
 
 namespace {
 
-// Every control lies inside the fixed-size window without overlapping its neighbours. With
-// ONDREL_SCREENSHOT_DIR set, the window and the open format list are saved there as pictures.
-TEST_F(TMainWindowTest, ControlsFitTheWindow) {
-  TfrmMain& w = Window();
-  AddThroughDialog({Clip(Root.File("a_rather_long_source_file_name_for_the_list.avi")), Clip(Root.File("b.avi"))});
+// Every control lies inside the window without overlapping its neighbours.
+void ExpectLaidOut(TfrmMain& w) {
   ProcessEvents();
   const QRect inside = w.centralWidget()->rect();
   const auto area = [&](QWidget* widget) { return QRect(widget->mapTo(w.centralWidget(), QPoint(0, 0)), widget->size()); };
@@ -428,12 +697,33 @@ TEST_F(TMainWindowTest, ControlsFitTheWindow) {
       EXPECT_EQ(area(toolbar[i]).top(), area(toolbar[0]).top()) << i;  // one row
     }
   }
-  for (QWidget* widget : std::initializer_list<QWidget*>{w.lvFiles, w.grpbxPreview, w.SpeedButton1, w.edt1, w.edDirectory,
-                                                         w.btnBrows, w.btnOpen, w.btnOptions})
-    EXPECT_TRUE(inside.contains(area(widget))) << Text(widget->objectName());
-  EXPECT_FALSE(area(w.lvFiles).intersects(area(w.grpbxPreview)));
-  EXPECT_FALSE(area(w.lvFiles).intersects(area(w.SpeedButton1)));
+  const std::vector<QWidget*> placed{w.lvFiles, w.grpbxPreview, w.SpeedButton1, w.edt1, w.edDirectory,
+                                     w.btnBrows, w.btnOpen, w.btnOptions};
+  for (size_t i = 0; i < placed.size(); ++i) {
+    EXPECT_TRUE(inside.contains(area(placed[i]))) << Text(placed[i]->objectName());
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_FALSE(area(placed[i]).intersects(area(placed[j])))
+          << Text(placed[i]->objectName()) << " / " << Text(placed[j]->objectName());
+  }
   EXPECT_GE(area(w.lvFiles).top(), area(w.btnAdd).bottom());
+  // Inside the preview, the picture above its slider, the slider above the buttons.
+  const QRect pane = area(w.grpbxPreview);
+  for (QWidget* part : std::initializer_list<QWidget*>{w.pan1, w.trcPreview, w.imgbtnPlay, w.ckMute, w.trcVolume})
+    EXPECT_TRUE(pane.contains(area(part))) << Text(part->objectName());
+  EXPECT_LE(area(w.pan1).bottom(), area(w.trcPreview).top());
+  EXPECT_LE(area(w.trcPreview).bottom(), area(w.imgbtnPlay).top());
+  EXPECT_LE(area(w.imgbtnPlay).bottom(), area(w.trcVolume).top());
+}
+
+// With ONDREL_SCREENSHOT_DIR set, the window and the open format list are saved there as
+// pictures.
+TEST_F(TMainWindowTest, ControlsFitTheWindow) {
+  TfrmMain& w = Window();
+  AddThroughDialog({Clip(Root.File("a_rather_long_source_file_name_for_the_list.avi")), Clip(Root.File("b.avi"))});
+  ExpectLaidOut(w);
+  // At the designed size the preview is as designed.
+  EXPECT_EQ(w.grpbxPreview->width(), 276);
+  EXPECT_EQ(w.pan1->size(), QSize(256, 183));
 
   const QByteArray folder = qgetenv("ONDREL_SCREENSHOT_DIR");
   if (!folder.isEmpty()) w.grab().save(QString::fromUtf8(folder) + QStringLiteral("/main-window.png"));
@@ -442,6 +732,49 @@ TEST_F(TMainWindowTest, ControlsFitTheWindow) {
   EXPECT_TRUE(w.edt1->IsListOpen());
   if (!folder.isEmpty()) w.grab().save(QString::fromUtf8(folder) + QStringLiteral("/format-list.png"));
   w.edt1->CloseList();
+}
+
+TEST_F(TMainWindowTest, ALargerWindowGrowsTheListAndThePreview) {
+  TfrmMain& w = Window();
+  AddThroughDialog({Clip(Root.File("a.avi"))});
+  ProcessEvents();
+  const QSize list = w.lvFiles->size(), pane = w.grpbxPreview->size(), picture = w.pan1->size();
+  const int source = w.lvFiles->columnWidth(jcSource), length = w.lvFiles->columnWidth(jcLength);
+
+  w.resize(1280, 800);
+  ExpectLaidOut(w);
+  EXPECT_EQ(w.size(), QSize(1280, 800));
+  EXPECT_GT(w.lvFiles->width(), list.width() + 200);
+  EXPECT_GT(w.lvFiles->height(), list.height() + 200);
+  EXPECT_GT(w.grpbxPreview->width(), pane.width() + 100);
+  // The picture grows in its designed proportions.
+  EXPECT_GT(w.pan1->width(), picture.width() + 100);
+  EXPECT_GT(w.pan1->height(), picture.height() + 50);
+  EXPECT_NEAR(w.pan1->width() * 183.0 / 256.0, w.pan1->height(), 1.0);
+  // The source path gets the list's new width.
+  EXPECT_EQ(w.lvFiles->columnWidth(jcSource), source + w.lvFiles->width() - list.width());
+  EXPECT_EQ(w.lvFiles->columnWidth(jcLength), length);
+  const QByteArray folder = qgetenv("ONDREL_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) w.grab().save(QString::fromUtf8(folder) + QStringLiteral("/main-window-large.png"));
+
+  // The designed size is the smallest, and the layout is the designed one again.
+  w.resize(500, 300);
+  ProcessEvents();
+  EXPECT_EQ(w.size(), QSize(786, 480));
+  ExpectLaidOut(w);
+  EXPECT_EQ(w.lvFiles->size(), list);
+  EXPECT_EQ(w.pan1->size(), picture);
+  EXPECT_EQ(w.lvFiles->columnWidth(jcSource), source);
+
+  // A column widens when the edge of its heading is dragged.
+  QHeaderView* header = w.lvFiles->header();
+  const int before = header->sectionSize(jcSource);
+  const int edge = header->sectionViewportPosition(jcSource) + before - 1;
+  const int y = header->height() / 2;
+  QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+  QTest::mouseMove(header->viewport(), QPoint(edge + 60, y));
+  QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 60, y));
+  EXPECT_EQ(header->sectionSize(jcSource), before + 60);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QToolButton>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include "ShellTestSupport.h"
 #include "app/WinPreference.h"
+#include "qthost/QtDialogSeam.h"
 
 namespace {
 
@@ -79,9 +82,10 @@ TEST_F(TPreferenceTest, ShowingLoadsTheStoredChoices) {
     EXPECT_EQ(d.spedCmp->value(), c.Quality);
     EXPECT_EQ(d.trcCmp->value(), c.Quality);
     EXPECT_EQ(d.rdGrpPriority->ItemIndex(), c.Priority);
-    // The default folder does not exist: the fallback is shown and stored, silently.
-    EXPECT_EQ(Text(d.edtSnapDirectory->text()), r.Fake.FallbackOutputFolderResult);
-    EXPECT_EQ(r.Store.SnapOutPutDir(), r.Fake.FallbackOutputFolderResult);
+    // The default folder does not exist: it is made, shown and stored, silently.
+    EXPECT_EQ(Text(d.edtSnapDirectory->text()), r.Fake.DefaultOutputFolderResult);
+    EXPECT_EQ(r.Store.SnapOutPutDir(), r.Fake.DefaultOutputFolderResult);
+    EXPECT_TRUE(r.Fake.DirectoryExists(r.Fake.DefaultOutputFolderResult));
     EXPECT_TRUE(r.Seam.Records().empty());
   }
 }
@@ -168,22 +172,64 @@ TEST_F(TPreferenceTest, BrowseChecksTheChosenFolderAndStoresItAtOnce) {
                                                        TMessageIcon::miWarning}}));
   EXPECT_EQ(Text(d.edtSnapDirectory->text()), shown);
 
-  Seam.ScriptedFolders = {locked};
-  d.btnBrowsClick();
-  EXPECT_EQ(
-      Seam.Records().back(),
-      (TSeamRecord{false, "Warning", "You login as tester .You don't have permission to write to directory:" + locked,
-                   TMessageIcon::miWarning}));
-  EXPECT_EQ(Text(d.edtSnapDirectory->text()), Fake.FallbackOutputFolderResult);
-  EXPECT_EQ(Store.SnapOutPutDir(), Fake.FallbackOutputFolderResult);
-
   // A writable folder holds even when the dialog is then cancelled.
   Seam.ScriptedFolders = {open};
   d.btnBrowsClick();
   EXPECT_EQ(Text(d.edtSnapDirectory->text()), open);
   d.btnCancelClick();
   EXPECT_EQ(Store.SnapOutPutDir(), open);
+
+  // One that cannot be written to gives way to the default folder, stored at once too.
+  Show();
+  Seam.ScriptedFolders = {locked};
+  d.btnBrowsClick();
+  EXPECT_EQ(
+      Seam.Records().back(),
+      (TSeamRecord{false, "Warning", "You login as tester .You don't have permission to write to directory:" + locked,
+                   TMessageIcon::miWarning}));
+  EXPECT_EQ(Text(d.edtSnapDirectory->text()), Fake.DefaultOutputFolderResult);
+  EXPECT_EQ(Store.SnapOutPutDir(), Fake.DefaultOutputFolderResult);
   EXPECT_EQ(Seam.Records().size(), 2u);
+  EXPECT_EQ(Seam.ChooseFolderCalls(), 5);
+}
+
+// Qt's own folder dialog answers "&Brows": a new folder made in it and its typed path become
+// the snapshot folder.
+TEST_F(TPreferenceTest, BrowseOffersTheStandardFolderDialog) {
+  const std::string start = Folder("pictures");
+  Store.SetSnapOutPutDir(start);
+  TfrmPreference& d = Show();
+  TQtDialogSeam qtSeam;
+  TDialogSeamOverride qtScope(qtSeam);
+
+  std::string seen;  // what was wrong with the dialog, if anything
+  const std::string made = start + "/New Folder";
+  WhenFileDialogOpens([&](QFileDialog& dialog) {
+    if (!dialog.testOption(QFileDialog::DontUseNativeDialog)) seen += "native dialog; ";
+    if (dialog.fileMode() != QFileDialog::Directory) seen += "not for folders; ";
+    if (dialog.directory().absolutePath() != QString::fromStdString(start)) seen += "opened elsewhere; ";
+    auto* newFolder = dialog.findChild<QToolButton*>(QStringLiteral("newFolderButton"));
+    auto* typed = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (newFolder == nullptr || !newFolder->isVisible() || !newFolder->isEnabled() || typed == nullptr) {
+      seen += "no new folder button or no path box; ";
+      dialog.reject();
+      return;
+    }
+    newFolder->click();
+    typed->setText(QString::fromStdString(made));
+    static_cast<QDialog&>(dialog).accept();  // the dialog's own accept, as its Choose button runs it
+  });
+  d.btnBrows->click();
+  EXPECT_EQ(seen, "");
+  EXPECT_TRUE(std::filesystem::is_directory(made));
+  EXPECT_EQ(Text(d.edtSnapDirectory->text()), made);
+  EXPECT_EQ(Store.SnapOutPutDir(), made);
+
+  // Cancel keeps everything.
+  WhenFileDialogOpens([](QFileDialog& dialog) { dialog.reject(); });
+  d.btnBrows->click();
+  EXPECT_EQ(Store.SnapOutPutDir(), made);
+  EXPECT_TRUE(Seam.Records().empty());
 }
 
 TEST_F(TPreferenceTest, OpenShowsTheStoredFolder) {
@@ -218,7 +264,7 @@ TEST_F(TPreferenceTest, DefaultShowsTheDefaultsAndStoresNothing) {
 }
 
 TEST_F(TPreferenceTest, OkStoresEveryChoiceInOrder) {
-  TfrmPreference& d = Show();  // stores the fallback folder, the file's first key
+  TfrmPreference& d = Show();  // stores the default folder, the file's first key
   d.ckJpg->click();
   d.spedCmp->setValue(55);  // written although "JPG" is cleared
   d.ckSmallSize->click();
@@ -226,7 +272,7 @@ TEST_F(TPreferenceTest, OkStoresEveryChoiceInOrder) {
   d.btnOk->click();
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_FALSE(d.isVisible());
-  EXPECT_EQ(FileText(), "[settings]\nSnapOutPutDir=" + Fake.FallbackOutputFolderResult +
+  EXPECT_EQ(FileText(), "[settings]\nSnapOutPutDir=" + Fake.DefaultOutputFolderResult +
                             "\nsnapBmp=1\nsnapJpg=0\nsnapFullSize=1\nsnapSmallSize=0\njpgCmp=55\npriority=2\n");
 
   // No priority selected stores -1; an empty folder box stores the default folder.

@@ -155,6 +155,35 @@ TEST(PlatformFolders, FallbackOutputFolderIsInTheHomeFolder) {
   EXPECT_EQ(platform.FallbackOutputFolder(), PasswordHome() + "/videoconverter");
 }
 
+// Both programs take this folder when none is chosen or the chosen one cannot be used.
+TEST(PlatformFolders, UsableOutputFolderIsTheDefaultOneMadeWhenItCanBe) {
+  struct TCase {
+    const char* Name;
+    bool BlockDefault;   // a file where the videos folder would be: nothing can be made below it
+    bool RefuseDefault;  // the default folder exists but takes no file
+    bool BlockFallback;
+    bool DefaultWins;
+  } const cases[] = {
+      {"missing, made with its parents", false, false, false, true},
+      {"cannot be made: the fallback is made", true, false, false, false},
+      {"refuses files: the fallback", false, true, false, false},
+      {"neither can be made: the fallback is still named", true, false, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TFakePlatform fake(dir.Path());
+    TPlatformOverride installed(fake);
+    if (c.BlockDefault) WriteTextFile(dir / "Videos", "x");
+    if (c.RefuseDefault) fake.WritableFolders[fake.DefaultOutputFolderResult] = false;
+    if (c.BlockFallback) WriteTextFile(fake.FallbackOutputFolderResult, "x");
+
+    const std::string folder = UsableOutputFolder();
+    EXPECT_EQ(folder, c.DefaultWins ? fake.DefaultOutputFolderResult : fake.FallbackOutputFolderResult);
+    EXPECT_EQ(fake.DirectoryExists(folder), !c.BlockFallback);
+  }
+}
+
 TEST(PlatformFolders, ProgramFolderHoldsTheRunningExecutable) {
   TLinuxPlatform platform;
   const std::string folder = platform.ProgramFolder();

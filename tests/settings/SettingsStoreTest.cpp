@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/support/AppCoreTestSupport.h"
 
 namespace {
@@ -70,7 +72,7 @@ TEST(VolumeSliderPosition, OutOfRangeShowsTheMiddle) {
   }
 }
 
-TEST(SettleStartupFolders, UnusableFoldersAreReplacedByTheFallbackAndStored) {
+TEST(SettleStartupFolders, UnusableFoldersAreReplacedByTheDefaultOneAndStored) {
   TAppCoreFixture f;
   TSettingsStore s = f.Settings();
   const std::string good = f.Folder("good"), refusing = f.Folder("refusing");
@@ -80,17 +82,51 @@ TEST(SettleStartupFolders, UnusableFoldersAreReplacedByTheFallbackAndStored) {
   s.SetSnapOutPutDir(refusing);
   TStartupFolders folders = SettleStartupFolders(s);
   EXPECT_EQ(folders.Output, good);
-  EXPECT_EQ(folders.Snapshot, f.Fake.FallbackOutputFolderResult);
+  EXPECT_EQ(folders.Snapshot, f.Fake.DefaultOutputFolderResult);
   EXPECT_EQ(s.OutPutDir(), good);
-  EXPECT_EQ(s.SnapOutPutDir(), f.Fake.FallbackOutputFolderResult);
-  EXPECT_FALSE(f.Fake.DirectoryExists(f.Fake.FallbackOutputFolderResult));  // not created here
+  EXPECT_EQ(s.SnapOutPutDir(), f.Fake.DefaultOutputFolderResult);
+  EXPECT_TRUE(f.Fake.DirectoryExists(f.Fake.DefaultOutputFolderResult));
 
-  // First start: the default folder does not exist yet, so it is not writable either.
+  // First start: the default folder does not exist yet; it is made, as ondrel-convert makes it.
   TAppCoreFixture fresh;
   TSettingsStore first = fresh.Settings();
   folders = SettleStartupFolders(first);
-  EXPECT_EQ(folders.Output, fresh.Fake.FallbackOutputFolderResult);
-  EXPECT_EQ(first.OutPutDir(), fresh.Fake.FallbackOutputFolderResult);
+  EXPECT_EQ(folders.Output, fresh.Fake.DefaultOutputFolderResult);
+  EXPECT_EQ(folders.Snapshot, fresh.Fake.DefaultOutputFolderResult);
+  EXPECT_EQ(first.OutPutDir(), fresh.Fake.DefaultOutputFolderResult);
+  EXPECT_TRUE(fresh.Fake.DirectoryExists(fresh.Fake.DefaultOutputFolderResult));
+
+  // Only when the default folder cannot be made does the home folder's fallback take over.
+  TAppCoreFixture blocked;
+  TAppCoreFixture::Touch(blocked.Root.File("Videos"));
+  TSettingsStore third = blocked.Settings();
+  folders = SettleStartupFolders(third);
+  EXPECT_EQ(folders.Output, blocked.Fake.FallbackOutputFolderResult);
+  EXPECT_EQ(third.SnapOutPutDir(), blocked.Fake.FallbackOutputFolderResult);
+  EXPECT_TRUE(blocked.Fake.DirectoryExists(blocked.Fake.FallbackOutputFolderResult));
+}
+
+TEST(CreateFolderOrDefault, AFolderThatCannotBeMadeGivesWayToTheUsableDefault) {
+  TAppCoreFixture f;
+  TAppCoreFixture::Touch(f.Root.File("file"));
+  const std::string unusable = f.Root.File("file/sub");
+  std::vector<std::string> said;
+  const auto warn = [&](const std::string& text) { said.push_back(text); };
+
+  EXPECT_EQ(CreateFolderOrDefault(f.Root.File("new/deeper"), warn), f.Root.File("new/deeper"));
+  EXPECT_TRUE(said.empty());
+  const std::string usualDefault = f.Fake.DefaultOutputFolderResult;
+  EXPECT_EQ(CreateFolderOrDefault(unusable, warn), usualDefault);
+  // With the videos folder blocked too, the fallback is made and named.
+  TAppCoreFixture::Touch(f.Root.File("Videos-blocker"));
+  f.Fake.DefaultOutputFolderResult = f.Root.File("Videos-blocker/videoconverter");
+  EXPECT_EQ(CreateFolderOrDefault(unusable, warn), f.Fake.FallbackOutputFolderResult);
+  EXPECT_TRUE(f.Fake.DirectoryExists(f.Fake.FallbackOutputFolderResult));
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "Cannot create output directory:" + unusable + ".It will create default directory " +
+                          usualDefault + "!",
+                      "Cannot create output directory:" + unusable + ".It will create default directory " +
+                          f.Fake.FallbackOutputFolderResult + "!"}));
 }
 
 }  // namespace

@@ -287,9 +287,14 @@ TEST_F(TConversionEventsTest, CancelDuringTheSecondOfThreeJobsKeepsOnlyTheFirstF
   ASSERT_EQ(run.Prepare(rows), 3);
   WhenShown([&] { Events.ProgressForm()->ckShutDown->setChecked(true); });
   // Cancel as a click would come: once the first job has finished, from the event loop.
+  // Once: the last report and the end of the job both say 100 %, and a second click queued
+  // for a test that is over would reach whatever comes next.
+  bool cancelQueued = false;
   Host.OnRowProgress = [&] {
-    if (Host.RowTexts.back() == std::pair<int, std::string>{0, "100%"})
+    if (!cancelQueued && Host.RowTexts.back() == std::pair<int, std::string>{0, "100%"}) {
+      cancelQueued = true;
       QTimer::singleShot(0, [&] { Events.ProgressForm()->btnCancel->click(); });
+    }
   };
   Events.Execute(run);
 
@@ -315,6 +320,7 @@ TEST_F(TConversionEventsTest, AFailedJobShowsItsReasonAndLeavesNoFile) {
   ASSERT_EQ(run.Prepare(rows), 3);
   Events.Execute(run);
 
+  for (int row : {0, 1, 2}) ASSERT_FALSE(Host.TextsOf(row).empty()) << row;
   EXPECT_EQ(Host.TextsOf(0).back(), "100%");
   EXPECT_EQ(Host.TextsOf(1).back(), "Failed");
   EXPECT_EQ(Host.TextsOf(2).back(), "100%");
