@@ -59,6 +59,8 @@ struct TRunSetup {
   std::vector<std::string> Launcher;  // e.g. {"sh", "-c", "ulimit -n 256 && exec \"$0\" \"$@\""}
   bool ClosedStdout = false;          // stdout is a pipe nobody reads
   std::string Name = "run";           // the run's stdout/stderr files, for runs side by side
+  std::string Program = "ondrel-convert";  // a program beside the test programs
+  bool NoDisplay = false;                  // DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset
 };
 
 // Runs ondrel-convert with its own data and temporary folders. `whileRunning` is called every
@@ -84,10 +86,13 @@ class TCliRunner {
     std::vector<std::string> env{"ONDREL_DATA_DIR=" + DataDir(), "TMPDIR=" + TempDir()};
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
-      if (entry.rfind("ONDREL_DATA_DIR=", 0) != 0 && entry.rfind("TMPDIR=", 0) != 0) env.push_back(entry);
+      const bool display = entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                           entry.rfind("QT_QPA_PLATFORM=", 0) == 0;
+      if (entry.rfind("ONDREL_DATA_DIR=", 0) != 0 && entry.rfind("TMPDIR=", 0) != 0 && !(setup.NoDisplay && display))
+        env.push_back(entry);
     }
     std::vector<std::string> argv = setup.Launcher;
-    argv.push_back(ProgramPath());
+    argv.push_back((fs::path(ProgramPath()).parent_path() / setup.Program).string());
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argp, envp;
     for (auto& a : argv) argp.push_back(a.data());
@@ -660,6 +665,16 @@ TEST_F(CliTest, UsageCases) {
     if (!c.ErrPart.empty()) EXPECT_NE(r.Err.find(c.ErrPart), std::string::npos) << r.Err;
     if (c.Args.empty()) EXPECT_EQ(r.Out, "");
   }
+  // The desktop program answers these two without a display.
+  TRunSetup desktop;
+  desktop.Program = "ondrel-converter";
+  desktop.NoDisplay = true;
+  const TRunResult help = Runner.Run({"--help"}, nullptr, desktop);
+  EXPECT_EQ(help.Status, 0) << help.Err;
+  EXPECT_NE(help.Out.find("Usage: ondrel-converter"), std::string::npos) << help.Out;
+  const TRunResult version = Runner.Run({"-V"}, nullptr, desktop);
+  EXPECT_EQ(version.Status, 0) << version.Err;
+  EXPECT_EQ(version.Out.rfind("ondrel-converter 1.", 0), 0u) << version.Out;
   // Two descriptions, one per file.
   const TRunResult info = Runner.Run({"--info", clip, other});
   EXPECT_NE(info.Out.find("clip.avi"), std::string::npos) << info.Out;
