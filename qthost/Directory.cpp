@@ -81,7 +81,8 @@ void TfmDirectory::btnCancelClick() {
 }
 
 std::optional<std::string> ChooseWritableFolder(const TGlobalObject& global, const std::string& shown) {
-  return CheckChosenFolder(global, shown, DialogSeam().ChooseFolder());
+  // Qt's own folder dialog: a path can be typed and a new folder made.
+  return CheckChosenFolder(global, shown, DialogSeam().BrowseForFolder("Output folder", shown));
 }
 
 std::optional<std::string> CheckChosenFolder(const TGlobalObject& global, const std::string& shown,

@@ -41,7 +41,7 @@ class TfmDirectory : public QDialog {
   std::string FResult;
 };
 
-// The "Brows" rule of a folder box: asks the folder chooser for a folder and checks it
+// The "Brows" rule of a folder box: asks Qt's folder dialog for a folder and checks it
 // against the folder `shown`. Gives the folder to store and show: the chosen one when it can
 // be written to, else, after a warning, UsableOutputFolder() (Platform.h). Gives nothing after
 // Cancel, for the folder already shown, and, after a warning, for a path too short to be a
