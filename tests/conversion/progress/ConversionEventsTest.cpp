@@ -325,7 +325,7 @@ TEST_F(TConversionEventsTest, AFailedJobShowsItsReasonAndLeavesNoFile) {
   EXPECT_EQ(Host.TextsOf(1).back(), "Failed");
   EXPECT_EQ(Host.TextsOf(2).back(), "100%");
   ASSERT_EQ(Seam.Records().size(), 1u);
-  const std::string& text = Seam.Records()[0].Text;
+  const std::string text = Seam.Records()[0].Text;  // Records() hands out a copy
   EXPECT_NE(text.find(rows[1].Record->SourcePath), std::string::npos) << text;
   EXPECT_NE(text.find("past the end"), std::string::npos) << text;
   EXPECT_EQ(FilesIn(OutputFolder), 2u);
