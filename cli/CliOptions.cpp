@@ -76,7 +76,8 @@ bool SetInt(TCliOptions& o, const std::string& value) {
   return ParseInt(value, Min, Max, o.*Field);
 }
 
-template <std::optional<std::string> TCliOptions::*Field, const auto& Choices>
+// Field: a std::string or a std::optional<std::string> of the record.
+template <auto Field, const auto& Choices>
 bool SetChoice(TCliOptions& o, const std::string& value) {
   if (std::find(std::begin(Choices), std::end(Choices), value) == std::end(Choices)) return false;
   o.*Field = value;
@@ -92,13 +93,6 @@ bool SetFlag(TCliOptions& o, const std::string&) {
 template <bool Text>
 bool AddItem(TCliOptions& o, const std::string& value) {
   o.ItemSpecs.push_back({Text, value});
-  return true;
-}
-
-template <std::string TCliOptions::*Field, const auto& Choices>
-bool SetText(TCliOptions& o, const std::string& value) {
-  if (std::find(std::begin(Choices), std::end(Choices), value) == std::end(Choices)) return false;
-  o.*Field = value;
   return true;
 }
 
@@ -229,7 +223,7 @@ constexpr TOption Options[] = {
     {TGroup::Conversion, "--quiet", nullptr, "no progress, no messages except errors", SetFlag<&TCliOptions::Quiet>},
     {TGroup::Conversion, "--progress", "line|json",
      "line: a progress line on stderr (default); json: one JSON\nobject per progress report and per job on stdout",
-     SetText<&TCliOptions::Progress, ProgressStyles>, "line or json"},
+     SetChoice<&TCliOptions::Progress, ProgressStyles>, "line or json"},
     {TGroup::Conversion, "--log-level", "LEVEL",
      "print the engine's log at LEVEL (quiet, panic, fatal, error,\nwarning, info, verbose, debug) to stderr",
      SetChoice<&TCliOptions::LogLevel, LogLevels>, "quiet, panic, fatal, error, warning, info, verbose or debug"},
