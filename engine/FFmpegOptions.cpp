@@ -25,7 +25,8 @@ namespace {
 
 void CheckBitRate(TFFmpegOptions& task, AVMediaType type) {
   int64_t rate = 0;
-  if (Lib.av_opt_get_int(task.DefaultCodecContext(type), "b", 0, &rate) >= 0 && rate < 1000)
+  // 0 is no bit rate at all (constant quality), not one given in kbit/s.
+  if (Lib.av_opt_get_int(task.DefaultCodecContext(type), "b", 0, &rate) >= 0 && rate > 0 && rate < 1000)
     Log(task, llWarning,
         "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
 }
@@ -100,6 +101,7 @@ const std::unordered_map<std::string_view, THandler>& OptionTable() {
       {"dump", ONDREL_OPT(t.DumpPackets = ParseBool(v))},
       {"hex", ONDREL_OPT(t.HexDump = ParseBool(v))},
       {"re", ONDREL_OPT(t.RateEmulation = ParseBool(v))},
+      {"pipeline", ONDREL_OPT(t.Pipeline = ParseBool(v))},
       {"loop_input", ONDREL_OPT(t.LoopInput = ParseBool(v))},
       {"loop_output", ONDREL_OPT(t.LoopOutput = ParseInt(v))},
       {"v", ONDREL_OPT(t.Verbosity = ParseInt(v))},

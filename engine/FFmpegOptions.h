@@ -136,6 +136,7 @@ struct TTaskOptions {
   bool DumpPackets = false;         // "dump"
   bool HexDump = false;             // "hex"
   bool RateEmulation = false;       // "re"
+  bool Pipeline = true;             // "pipeline": decoding, filters and encoding on threads of their own
   bool LoopInput = false;           // "loop_input"
   int LoopOutput = -1;              // "loop_output"; -1: no loop, 0: endless
   bool IntraOnly = false;           // "intra"

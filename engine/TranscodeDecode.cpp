@@ -1,11 +1,12 @@
 // Decoding sound and pictures, and the custom hook on each decoded picture.
 #include "engine/TranscodeRun.h"
 
-void TTranscodeRun::RunCustomHook(TInputStream& s, AVFrame* frame) {
+// On the filtering stage: the hooks see the pictures in order, on a thread of the task.
+void TTranscodeRun::RunCustomHook(AVFrame* frame) {
   THookInfo info;
   info.TaskIndex = Task.TaskIndex;
   info.FrameNumber = FrameNumber;
-  info.PTS = s.CurrentTime;
+  info.PTS = frame->pts;  // the decoder's time, µs, as HandleDecoded set it
   TBitmap24* bitmap = Frames.ToBitmap(frame);
   if (!bitmap) {
     Log(llError, "Cannot initialize the toRGB conversion context");
@@ -38,12 +39,22 @@ void TTranscodeRun::HandleDecoded(TInputStream& s, AVFrame* frame) {
   timeUs = static_cast<int64_t>(timeUs * s.TimeScale) + in.TimeOffset;
   s.CurrentTime = timeUs;
   frame->pts = timeUs;
-  if (s.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+  TStageItem item;
+  item.Kind = TStageItem::kFrame;
+  item.Input = &s;
+  item.Frame = frame;
+  item.Video = s.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  Send(stRead, std::move(item));
+}
+
+// The filtering stage's part of a decoded frame: the hooks, then each stream made from it.
+void TTranscodeRun::ProcessDecoded(TInputStream& s, AVFrame* frame, bool video) {
+  if (video) {
     ++FrameNumber;
     if (HookActive)
-      RunCustomHook(s, frame);
+      RunCustomHook(frame);
     else if (FrameHooksActive)
-      Task.FrameHooks.Process(frame, timeUs);
+      Task.FrameHooks.Process(frame, frame->pts);
   }
   for (TOutputStream* os : s.Outputs) FilterAndEncode(*os, frame);
 }

@@ -21,6 +21,7 @@ void TTranscodeRun::WritePacket(TOutputStream& os, AVPacket* pkt) {
   const int written = Lib.av_interleaved_write_frame(os.File->Context.get(), pkt);
   if (written < 0) throw EFFmpegError(ErrorText("av_interleaved_write_frame()", written));
   ++os.FramesWritten;
+  PublishPosition(os);
 }
 
 void TTranscodeRun::BitstreamFilterFailed(TOutputStream& os, const AVBSFContext& bsf, int error) {
@@ -82,6 +83,7 @@ void TTranscodeRun::Encode(TOutputStream& os, AVFrame* frame) {
   const int sent = Lib.avcodec_send_frame(os.Encoder.get(), frame);
   if (sent < 0 && sent != AVERROR_EOF)
     throw EFFmpegError(os.Type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed");
+  if (frame && sent >= 0) os.FrameSent = true;
   DrainEncoder(os);
 }
 
@@ -120,7 +122,7 @@ bool TTranscodeRun::OutputTime(TOutputStream& os, const AVFrame* frame, int64_t&
   timeUs = Lib.av_rescale_q(frame->pts, sinkBase, AV_TIME_BASE_Q) - os.Settings.StartTime;
   if (timeUs < 0) return false;
   if (os.Settings.RecordingTime != INT64_MAX && timeUs >= os.Settings.RecordingTime) {
-    os.Finished = true;
+    EndStream(os, stFilter);
     return false;
   }
   return true;
@@ -150,17 +152,20 @@ void TTranscodeRun::EncodeVideo(TOutputStream& os, AVFrame* frame) {
     os.Dups += copies - 1;
     if (Options.ShowDropDupNotes()) Log(llVerbose, Format("*** %d dup!", copies - 1));
   }
-  for (int i = 0; i < copies && !Task.StopRequested; ++i) {
-    if (os.FramesWritten >= os.FrameLimit) {
-      os.Finished = true;
-      return;
-    }
+  // The frame limit counts packets written: the encoding stage decides it, and this stage
+  // learns of it as soon as it can.
+  for (int i = 0; i < copies && !Task.StopRequested && !Ended(os, stFilter); ++i) {
     frame->pts = os.NextPts++;
-    os.SentEnd = Lib.av_rescale_q(os.NextPts, enc->time_base, AV_TIME_BASE_Q);
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     // "top" names the first field of pictures that stay interlaced.
     if (Options.TopFieldFirst >= 0 && !Options.Deinterlace) frame->top_field_first = Options.TopFieldFirst;
-    Encode(os, frame);
+    TStageItem item;
+    item.Kind = TStageItem::kFrame;
+    item.Output = &os;
+    item.Frame = frame;
+    item.Time = timeUs;
+    Send(stFilter, std::move(item));
+    if (Ended(os, stFilter)) return;
     MaybePreview(frame, Lib.av_rescale_q(frame->pts, enc->time_base, AV_TIME_BASE_Q));
   }
 }
@@ -170,8 +175,26 @@ void TTranscodeRun::EncodeAudio(TOutputStream& os, AVFrame* frame) {
   int64_t timeUs = 0;
   if (!OutputTime(os, frame, timeUs)) return;
   frame->pts = Lib.av_rescale_q(timeUs, AV_TIME_BASE_Q, enc->time_base);
-  os.SentEnd = std::max(os.SentEnd, timeUs + Lib.av_rescale_q(frame->nb_samples, AVRational{1, enc->sample_rate},
-                                                              AV_TIME_BASE_Q));
+  TStageItem item;
+  item.Kind = TStageItem::kFrame;
+  item.Output = &os;
+  item.Frame = frame;
+  item.Time = timeUs;
+  Send(stFilter, std::move(item));
+}
+
+// The encoding stage's part of a filtered frame, whose pts is already in the encoder's time
+// base; timeUs: its time from the output's start.
+void TTranscodeRun::EncodeFiltered(TOutputStream& os, AVFrame* frame, int64_t timeUs) {
+  if (Ended(os, stEncode)) return;
+  AVCodecContext* enc = os.Encoder.get();
+  if (os.Type == AVMEDIA_TYPE_VIDEO) {
+    if (os.FramesWritten >= os.FrameLimit) return EndStream(os, stEncode);
+    os.SentEnd = Lib.av_rescale_q(frame->pts + 1, enc->time_base, AV_TIME_BASE_Q);
+  } else {
+    os.SentEnd = std::max(os.SentEnd, timeUs + Lib.av_rescale_q(frame->nb_samples, AVRational{1, enc->sample_rate},
+                                                                AV_TIME_BASE_Q));
+  }
   Encode(os, frame);
 }
 
@@ -180,7 +203,7 @@ void TTranscodeRun::PullFiltered(TOutputStream& os) {
     const int r = Lib.av_buffersink_get_frame(os.Filter.Sink, Filtered.get());
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
     if (r < 0) throw EFFmpegError(ErrorText("filter graph", r));
-    if (!os.Finished) {
+    if (!Ended(os, stFilter)) {
       if (os.Type == AVMEDIA_TYPE_VIDEO)
         EncodeVideo(os, Filtered.get());
       else
@@ -191,9 +214,53 @@ void TTranscodeRun::PullFiltered(TOutputStream& os) {
 }
 
 void TTranscodeRun::FilterAndEncode(TOutputStream& os, AVFrame* frame) {
-  if (os.Finished) return;
+  if (Ended(os, stFilter)) return;
   RefilterIfChanged(os, frame);
   const int r = Lib.av_buffersrc_add_frame_flags(os.Filter.Source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
   if (r < 0) throw EFFmpegError(ErrorText("filter graph", r));
   PullFiltered(os);
+}
+
+// The end of a stream on the filtering stage: what the graph still holds goes to the encoder.
+void TTranscodeRun::FlushStream(TOutputStream& os) {
+  if (os.Filter.Source && Lib.av_buffersrc_add_frame_flags(os.Filter.Source, nullptr, 0) >= 0) PullFiltered(os);
+}
+
+void TTranscodeRun::FilterItem(TStageItem& item) {
+  switch (item.Kind) {
+    case TStageItem::kFrame:
+      return ProcessDecoded(*item.Input, item.Frame, item.Video);
+    case TStageItem::kFinish:
+      return EndStream(*item.Output, stFilter);
+    case TStageItem::kFlush:
+      FlushStream(*item.Output);
+      break;
+    default:
+      break;
+  }
+  Send(stFilter, std::move(item));  // copies, subtitle packets, reports and flushes go on
+}
+
+void TTranscodeRun::EncodeItem(TStageItem& item) {
+  switch (item.Kind) {
+    case TStageItem::kFrame:
+      return EncodeFiltered(*item.Output, item.Frame, item.Time);
+    case TStageItem::kCopy:
+      return CopyPacket(*item.Input, *item.Output, item.Packet);
+    case TStageItem::kWrite:
+      AllFinished(stEncode);  // cues end with the pictures and the sound before them
+      if (!Ended(*item.Output, stEncode)) WritePacket(*item.Output, item.Packet);
+      return;
+    case TStageItem::kFinish:
+      return EndStream(*item.Output, stEncode);
+    case TStageItem::kFlush:
+      return Encode(*item.Output, nullptr);
+    case TStageItem::kTick:
+      ReportFileIndex = item.FileIndex;
+      ReportTotalDuration = item.Time;
+      if (Lib.av_gettime_relative() - LastReport >= Task.ReportInterval) Report(false);
+      return;
+    default:
+      return;
+  }
 }

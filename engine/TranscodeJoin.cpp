@@ -13,6 +13,10 @@ void TTranscodeRun::NextJoinedInput() {
       s.DecoderFlushed = true;
       Decode(s, nullptr);
     }
+  // The next input starts where the streams' last frames ended, and the stages must no
+  // longer be using the sources about to change. After a stop the loop ends anyway.
+  SyncStages();
+  if (Task.StopRequested) return;
   if (++JoinIndex >= Task.InputCount()) return;
   TInputFile& next = *Task.Inputs[JoinIndex];
   int64_t end = 0;

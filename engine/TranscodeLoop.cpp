@@ -5,22 +5,18 @@
 
 #include "engine/TranscodeRun.h"
 
+// On the encoding stage, where the packets written are counted.
 void TTranscodeRun::CopyPacket(TInputStream& s, TOutputStream& os, const AVPacket* pkt) {
-  TInputFile& in = *Task.Inputs[s.FileIndex];
-  ++in.Delivered;
+  if (Ended(os, stEncode)) return;
+  const TInputFile& in = *Task.Inputs[s.FileIndex];
   const int64_t offset = Lib.av_rescale_q(in.TimeOffset - os.Settings.StartTime, AV_TIME_BASE_Q, s.Stream->time_base);
   if (pkt->pts != AV_NOPTS_VALUE) {
     const int64_t t = Lib.av_rescale_q(pkt->pts, s.Stream->time_base, AV_TIME_BASE_Q) + in.TimeOffset;
     if (t < os.Settings.StartTime) return;
-    if (os.Settings.RecordingTime != INT64_MAX && t - os.Settings.StartTime >= os.Settings.RecordingTime) {
-      os.Finished = true;
-      return;
-    }
+    if (os.Settings.RecordingTime != INT64_MAX && t - os.Settings.StartTime >= os.Settings.RecordingTime)
+      return EndStream(os, stEncode);
   }
-  if (os.FramesWritten >= os.FrameLimit) {
-    os.Finished = true;
-    return;
-  }
+  if (os.FramesWritten >= os.FrameLimit) return EndStream(os, stEncode);
   // What comes before the first key frame cannot be decoded without the pictures before it;
   // "copyinkf" keeps it all the same.
   if (os.FramesWritten == 0 && !(pkt->flags & AV_PKT_FLAG_KEY) && !Options.CopyInitialNonKeyframes) return;
@@ -39,8 +35,16 @@ void TTranscodeRun::ProcessPacket(TInputFile& in, AVPacket* pkt) {
   CloseTimestampJump(in, s, pkt);
   DumpPacket(s, pkt);
   KeepPace(in, s, pkt);
-  for (TOutputStream* os : s.Outputs)
-    if (os->Copy && !os->Finished) CopyPacket(s, *os, pkt);
+  for (TOutputStream* os : s.Outputs) {
+    if (!os->Copy || Ended(*os, stRead)) continue;
+    ++in.Delivered;
+    TStageItem item;
+    item.Kind = TStageItem::kCopy;
+    item.Input = &s;
+    item.Output = os;
+    item.Packet = pkt;
+    Send(stRead, std::move(item));
+  }
   if (!s.DecodingNeeded) return;
   if (s.Stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
     DecodeSubtitle(s, pkt);
@@ -130,7 +134,9 @@ void TTranscodeRun::KeepPace(TInputFile& in, const TInputStream& s, const AVPack
     Lib.av_usleep(static_cast<unsigned>(std::min<int64_t>(due - now, 10000)));
 }
 
-bool TTranscodeRun::AllFinished() {
+// The reader asks, before each packet; the encoding stage applies the rule for cues in the
+// order of the packets.
+bool TTranscodeRun::AllFinished(TStage stage) {
   for (auto& out : Task.Outputs) {
     // Cues after the picture and the sound have ended are of no use; without this a trimmed
     // job would read on to the next cue, perhaps the end of the film.
@@ -138,12 +144,12 @@ bool TTranscodeRun::AllFinished() {
     for (auto& os : out->Streams)
       if (os->Type != AVMEDIA_TYPE_SUBTITLE) {
         hasOthers = true;
-        othersFinished = othersFinished && os->Finished;
+        othersFinished = othersFinished && Ended(*os, stage);
       }
     for (auto& os : out->Streams) {
-      if (os->Finished) continue;
+      if (Ended(*os, stage)) continue;
       if (os->Type == AVMEDIA_TYPE_SUBTITLE && hasOthers && othersFinished) {
-        os->Finished = true;
+        EndStream(*os, stage);
         continue;
       }
       return false;
@@ -162,11 +168,11 @@ TInputFile* TTranscodeRun::ChooseInput() {
     int64_t least = INT64_MAX;
     for (auto& out : Task.Outputs)
       for (auto& os : out->Streams) {
-        if (os->Finished || (os->Type == AVMEDIA_TYPE_SUBTITLE) != subtitles) continue;
+        if (Ended(*os, stRead) || (os->Type == AVMEDIA_TYPE_SUBTITLE) != subtitles) continue;
         TInputFile* in = Task.Inputs[os->Source->FileIndex].get();
         if (in->Eof) continue;
-        if (os->LastTime < least) {
-          least = os->LastTime;
+        if (const int64_t reached = Shared.at(os.get()).LastTime; reached < least) {
+          least = reached;
           chosen = in;
         }
       }
@@ -177,9 +183,7 @@ TInputFile* TTranscodeRun::ChooseInput() {
 
 bool TTranscodeRun::SizeLimitReached() {
   const int64_t limit = Task.Outputs.empty() ? 0 : Task.Outputs[0]->Settings.SizeLimit;
-  if (limit <= 0) return false;
-  AVIOContext* pb = Task.Outputs[0]->Context->pb;
-  return pb && Lib.avio_seek(pb, 0, SEEK_CUR) >= limit;
+  return limit > 0 && OutputPosition >= limit;
 }
 
 // Subtitle decoders hold nothing back that a flush would give.
@@ -194,14 +198,14 @@ void TTranscodeRun::FinishInput(TInputFile& in) {
   for (TInputStream& s : in.Streams) FlushDecoder(s);
   for (TInputStream& s : in.Streams)
     for (TOutputStream* os : s.Outputs)
-      if (os->Copy || Options.Shortest) os->Finished = true;
+      if (os->Copy || Options.Shortest) EndStream(*os, stRead);
   if (Options.Shortest)
-    for (auto& out : Task.Outputs)
-      for (auto& os : out->Streams) os->Finished = true;
+    for (TOutputStream* os : AllOutputStreams()) EndStream(*os, stRead);
 }
 
 void TTranscodeRun::Loop() {
   while (!Task.StopRequested) {
+    if (Pipeline) Pipeline->CheckFailure();
     const int64_t waitStart = Lib.av_gettime_relative();
     Task.WaitWhilePaused();
     // A paced input takes up again where it was, not where the clock ran to meanwhile.
@@ -230,7 +234,12 @@ void TTranscodeRun::Loop() {
     NoteReadEnd(*in, Packet.get());
     ProcessPacket(*in, Packet.get());
     Lib.av_packet_unref(Packet.get());
-    if (Lib.av_gettime_relative() - LastReport >= Task.ReportInterval) Report(false);
+    // The report comes once the packet's frames are written, from the encoding stage.
+    TStageItem tick;
+    tick.Kind = TStageItem::kTick;
+    tick.FileIndex = LastFileIndex;
+    tick.Time = TotalDuration;
+    Send(stRead, std::move(tick));
   }
 }
 
@@ -282,22 +291,22 @@ int TTranscodeRun::FileIndexOf(const TInputFile* in) {
 void TTranscodeRun::FlushAll() {
   for (auto& in : Task.Inputs)
     for (TInputStream& s : in->Streams) FlushDecoder(s);
-  for (auto& out : Task.Outputs)
-    for (auto& os : out->Streams) {
-      if (os->Copy || os->EncoderFlushed || !os->Encoder || os->Type == AVMEDIA_TYPE_SUBTITLE) continue;
-      if (os->Filter.Source && Lib.av_buffersrc_add_frame_flags(os->Filter.Source, nullptr, 0) >= 0)
-        PullFiltered(*os);
-      os->EncoderFlushed = true;
-      Encode(*os, nullptr);
-    }
+  for (TOutputStream* os : AllOutputStreams()) {
+    if (os->Copy || os->EncoderFlushed || !os->Encoder || os->Type == AVMEDIA_TYPE_SUBTITLE) continue;
+    os->EncoderFlushed = true;
+    TStageItem flush;
+    flush.Kind = TStageItem::kFlush;
+    flush.Output = os;
+    Send(stRead, std::move(flush));
+  }
 }
 
 void TTranscodeRun::Report(bool final) {
   LastReport = Lib.av_gettime_relative();
   TProgressInfo info;
   info.TaskIndex = Task.TaskIndex;
-  info.FileIndex = final ? -1 : LastFileIndex;
-  info.TotalDuration = TotalDuration;
+  info.FileIndex = final ? -1 : ReportFileIndex;
+  info.TotalDuration = ReportTotalDuration;
   AVIOContext* pb = Task.Outputs.empty() ? nullptr : Task.Outputs[0]->Context->pb;
   if (pb) {
     const int64_t size = Lib.avio_size(pb);
@@ -325,8 +334,8 @@ void TTranscodeRun::Report(bool final) {
   info.BitRate = static_cast<float>(info.TotalSize * 8.0 / (info.CurrentDuration / 1e6) / 1000.0);
   // The last packets end a frame or two before the length announced; a run that went through
   // to its end has done all of it, and says so.
-  if (final && Completed && TotalDuration > 0 && smallest != INT64_MAX)
-    info.CurrentDuration = std::max(info.CurrentDuration, TotalDuration);
+  if (final && Completed && ReportTotalDuration > 0 && smallest != INT64_MAX)
+    info.CurrentDuration = std::max(info.CurrentDuration, ReportTotalDuration);
   if (Task.OnProgress) {
     Task.OnProgress(info);
   } else if (Options.Verbosity >= 0) {

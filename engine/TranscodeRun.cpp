@@ -56,11 +56,24 @@ void TTranscodeRun::LogSessionDescription() {
 
 void TTranscodeRun::Run() {
   Setup();
-  Loop();
-  // Decided once, where the reading ended: a stop that comes while the last frames and the
-  // trailers are written does not make a complete file a stopped one.
-  Completed = !Task.StopRequested;
-  if (Completed) FlushAll();
+  StartPipeline();
+  try {
+    Loop();
+    // Decided once, where the reading ended: a stop that comes while the last frames and the
+    // trailers are written does not make a complete file a stopped one.
+    Completed = !Task.StopRequested;
+    if (Completed) {
+      if (Pipeline) Pipeline->SetDraining();
+      FlushAll();
+    }
+    EndPipeline();
+  } catch (...) {
+    // No stage may outlive the run's state; the first failure is the one thrown.
+    if (Pipeline) Pipeline->Abandon();
+    throw;
+  }
+  ReportFileIndex = LastFileIndex;
+  ReportTotalDuration = TotalDuration;
   for (auto& out : Task.Outputs)
     if (out->HeaderWritten) {
       const int r = Lib.av_write_trailer(out->Context.get());
@@ -73,6 +86,76 @@ void TTranscodeRun::Run() {
     CheckSomethingWritten();
   }
   Report(true);
+}
+
+// The pipeline gains only where pictures are converted. A run that only copies packets has
+// nothing to overlap, and in a sound-only run the encoder is nearly all the work: there the
+// extra threads only cost, most of all when several such jobs share the cores.
+void TTranscodeRun::StartPipeline() {
+  for (TOutputStream* os : AllOutputStreams()) Shared.try_emplace(os);
+  for (TOutputStream* os : AllOutputStreams()) PublishPosition(*os);
+  ReportTotalDuration = TotalDuration;
+  const auto all = AllOutputStreams();
+  const bool converts = std::any_of(all.begin(), all.end(),
+                                    [](const TOutputStream* os) { return !os->Copy && os->Type == AVMEDIA_TYPE_VIDEO; });
+  if (!Options.Pipeline || !converts) return;
+  Pipeline = std::make_unique<TTranscodePipeline>([this](TStage stage, TStageItem& item) { Receive(stage, item); },
+                                                  Task.StopRequested);
+  Pipeline->Start();  // from the worker thread: the stages run at the task's priority
+}
+
+// Once the reading ended: the stages work through what they hold, or drop it when the task
+// was stopped. A stage's failure is thrown here.
+void TTranscodeRun::EndPipeline() {
+  if (!Pipeline) return;
+  if (Completed)
+    Pipeline->Finish();
+  else
+    Pipeline->Abandon();
+  Pipeline->CheckFailure();
+}
+
+void TTranscodeRun::Send(TStage from, TStageItem&& item) {
+  if (Pipeline) return Pipeline->Send(from, std::move(item));
+  Receive(static_cast<TStage>(from + 1), item);
+}
+
+void TTranscodeRun::Receive(TStage stage, TStageItem& item) {
+  // A paused task holds all of its stages, each before its next item: the hook sees no
+  // picture and the CPU is free until the task resumes (or is stopped, which resumes it).
+  if (Pipeline) Task.WaitWhilePaused();
+  if (stage == stFilter)
+    FilterItem(item);
+  else
+    EncodeItem(item);
+}
+
+void TTranscodeRun::SyncStages() {
+  if (Pipeline) Pipeline->Sync();
+}
+
+bool TTranscodeRun::Ended(const TOutputStream& os, TStage stage) {
+  const TStreamShared& shared = Shared.at(&os);
+  for (int s = stage; s <= stEncode; ++s)
+    if (shared.Ended[s]) return true;
+  return false;
+}
+
+void TTranscodeRun::EndStream(TOutputStream& os, TStage stage) {
+  TStreamShared& shared = Shared.at(&os);
+  if (shared.Ended[stage].exchange(true) || stage == stEncode) return;
+  TStageItem item;
+  item.Kind = TStageItem::kFinish;
+  item.Output = &os;
+  Send(stage, std::move(item));
+}
+
+// What the reader's choices read while the encoding stage writes.
+void TTranscodeRun::PublishPosition(const TOutputStream& os) {
+  Shared.at(&os).LastTime = os.LastTime;
+  if (os.File != Task.Outputs.front().get()) return;
+  AVIOContext* pb = os.File->Context->pb;
+  if (pb) OutputPosition = Lib.avio_seek(pb, 0, SEEK_CUR);  // no I/O: the position only
 }
 
 // The source's length as its container tells it; -1 when it does not, or only guesses it
@@ -178,10 +261,33 @@ void TTranscodeRun::CheckOutputsKept() {
   }
 }
 
+// SVT-AV1 waits for ever at its close when it never had a picture, whether or not it was
+// sent the end of the stream (a job stopped or failed before its first frame). One blank
+// picture and the end let it go; what it makes of them is thrown away.
+static void ReleaseIdleSvtAv1(AVCodecContext* enc) {
+  if (std::strcmp(enc->codec->name, "libsvtav1") != 0) return;
+  TFrame blank{Lib.av_frame_alloc()};
+  TPacket pkt{Lib.av_packet_alloc()};
+  if (!blank || !pkt) return;
+  blank->format = enc->pix_fmt;
+  blank->width = enc->width;
+  blank->height = enc->height;
+  blank->pts = 0;
+  if (Lib.av_frame_get_buffer(blank.get(), 0) < 0) return;
+  const uint8_t black[4] = {16, 128, 128, 0};
+  for (int plane = 0; plane < 4 && blank->data[plane]; ++plane)
+    std::memset(blank->data[plane], black[plane], static_cast<size_t>(blank->linesize[plane]) *
+                                                      (plane == 0 ? enc->height : (enc->height + 1) / 2));
+  if (Lib.avcodec_send_frame(enc, blank.get()) < 0 || Lib.avcodec_send_frame(enc, nullptr) < 0) return;
+  while (Lib.avcodec_receive_packet(enc, pkt.get()) >= 0) Lib.av_packet_unref(pkt.get());
+}
+
 void TTranscodeRun::CloseCodecs() {
   std::lock_guard lock(CodecLock());
   for (auto& out : Task.Outputs)
     for (auto& os : out->Streams) {
+      if (os->Encoder && !os->FrameSent && os->Type == AVMEDIA_TYPE_VIDEO && Lib.avcodec_is_open(os->Encoder.get()))
+        ReleaseIdleSvtAv1(os->Encoder.get());
       if (os->Encoder) Lib.av_freep(&os->Encoder->stats_in);  // ours, not the codec's
       os->Encoder.reset();
       if (os->PassLog) std::fclose(std::exchange(os->PassLog, nullptr));

@@ -2,13 +2,16 @@
 // stage defines its member functions in a file of its own, named below.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/FFmpegFrames.h"
 #include "engine/FFmpegInternal.h"
+#include "engine/TranscodePipeline.h"
 #include "engine/Previewer.h"
 #include "media/EngineError.h"
 #include "media/FFUtils.h"
@@ -23,7 +26,31 @@ inline std::string StreamLabel(int file, int stream, const char* codec) {
   return Format("#%d.%d (%s)", file, stream, codec);
 }
 
+// What the stages know of an output stream beyond the stream's own fields. A stage that ends
+// the stream marks it at its own place and tells the stages after it through the queue, in
+// order: a stage never sees the stream end before the items that came before the end. The
+// stages before it may see a stage's mark early (they are ahead), which only makes the reader
+// stop sooner.
+struct TStreamShared {
+  std::atomic<bool> Ended[3]{false, false, false};  // by stage (TStage)
+  std::atomic<int64_t> LastTime{0};                  // a published copy of the stream's LastTime
+};
+
 // One run of Transcode(): everything here lives only while the task converts.
+//
+// The stages and what each owns when the run is pipelined (TranscodePipeline.h); without the
+// pipeline the reader calls the other two directly, in the same order:
+// - reading (the worker thread): the inputs, the decoders and subtitle encoders, Packet and
+//   Decoded, the timestamp jumps, TotalDuration, the pause, LastFileIndex, JoinIndex, the
+//   streams' EncoderFlushed;
+// - filtering: the filter graphs, the hook and the frame hooks (Frames), the preview (Frames'
+//   preview bitmap, Window, LastPreview), FrameNumber, Filtered, the streams' NextPts, Drops
+//   and Dups;
+// - encoding: the encoders, pass logs, bitstream filters, muxers and their I/O, Encoded,
+//   Vstats, the streams' FramesWritten, LastTime, LastQuality and SentEnd, and the progress
+//   reports during the run.
+// The reader decides on published copies (TStreamShared, OutputPosition) that lag by the
+// queues' depth.
 struct TTranscodeRun {
   TCustomFFmpeg& Task;
   TFFmpegOptions& Options;
@@ -44,6 +71,15 @@ struct TTranscodeRun {
   int JoinIndex = 0;         // join mode: the input being written
   bool HookActive = false;
   bool FrameHooksActive = true;
+  // The reports' copies of LastFileIndex and TotalDuration, as of the packet whose items
+  // the encoding stage has just written.
+  int ReportFileIndex = 0;
+  int64_t ReportTotalDuration = -1;
+
+  // The pipeline (none when the task's "pipeline" option turned it off).
+  std::unique_ptr<TTranscodePipeline> Pipeline;
+  std::unordered_map<const TOutputStream*, TStreamShared> Shared;
+  std::atomic<int64_t> OutputPosition{0};  // bytes written to the first output so far
 
   explicit TTranscodeRun(TCustomFFmpeg& task) : Task(task), Options(task.Options) {
     if (!Packet || !Decoded || !Filtered || !Encoded) throw EFFmpegError("Out of memory");
@@ -62,6 +98,8 @@ struct TTranscodeRun {
 
   // The course of the run (TranscodeRun.cpp).
   void Setup();
+  void StartPipeline();
+  void EndPipeline();
   void LogSessionDescription();
   void Run();
   void CloseCodecs();
@@ -111,9 +149,23 @@ struct TTranscodeRun {
   void OpenSubtitleEncoder(TOutputStream& os, int fileIndex);
   void DecodeSubtitle(TInputStream& s, const AVPacket* pkt);
 
+  // Between the stages (TranscodeRun.cpp): the item to the stage after `from`, and an item
+  // arriving at a stage.
+  void Send(TStage from, TStageItem&& item);
+  void Receive(TStage stage, TStageItem& item);
+  void FilterItem(TStageItem& item);
+  void EncodeItem(TStageItem& item);
+  // Whether the stream has ended as far as `stage` knows, and its end decided there.
+  bool Ended(const TOutputStream& os, TStage stage);
+  void EndStream(TOutputStream& os, TStage stage);
+  void PublishPosition(const TOutputStream& os);
+  // Everything sent so far is through the last stage (join mode).
+  void SyncStages();
+
   // Decoding (TranscodeDecode.cpp).
-  void RunCustomHook(TInputStream& s, AVFrame* frame);
+  void RunCustomHook(AVFrame* frame);
   void HandleDecoded(TInputStream& s, AVFrame* frame);
+  void ProcessDecoded(TInputStream& s, AVFrame* frame, bool video);
   void Decode(TInputStream& s, const AVPacket* pkt);
   void NoteMultipleFrames(TInputStream& s);
   void DecodingError(const TInputStream& s);
@@ -128,13 +180,15 @@ struct TTranscodeRun {
   bool OutputTime(TOutputStream& os, const AVFrame* frame, int64_t& timeUs);
   void EncodeVideo(TOutputStream& os, AVFrame* frame);
   void EncodeAudio(TOutputStream& os, AVFrame* frame);
+  void EncodeFiltered(TOutputStream& os, AVFrame* frame, int64_t timeUs);
+  void FlushStream(TOutputStream& os);
   void PullFiltered(TOutputStream& os);
   void FilterAndEncode(TOutputStream& os, AVFrame* frame);
 
   // The loop (TranscodeLoop.cpp).
   void CopyPacket(TInputStream& s, TOutputStream& os, const AVPacket* pkt);
   void ProcessPacket(TInputFile& in, AVPacket* pkt);
-  bool AllFinished();
+  bool AllFinished(TStage stage = stRead);
   TInputFile* ChooseInput();
   bool SizeLimitReached();
   void FlushDecoder(TInputStream& s);

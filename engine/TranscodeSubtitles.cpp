@@ -62,29 +62,35 @@ void TTranscodeRun::DecodeSubtitle(TInputStream& s, const AVPacket* pkt) {
   sub.end_display_time = length;
   sub.start_display_time = 0;
   for (TOutputStream* os : s.Outputs) {
-    if (os->Copy || os->Finished || !os->Encoder) continue;
+    if (os->Copy || Ended(*os, stRead) || !os->Encoder) continue;
     const int64_t t = shown - os->Settings.StartTime;
     if (t < 0) continue;
     if (os->Settings.RecordingTime != INT64_MAX && t >= os->Settings.RecordingTime) {
-      os->Finished = true;
+      EndStream(*os, stRead);
       continue;
     }
     sub.pts = t;
+    // Encoded here, on the reading stage; the packet is written in its turn on the encoding one.
     constexpr int MaxSubtitleSize = 1024 * 1024;
-    CheckResult(Lib.av_new_packet(Encoded.get(), MaxSubtitleSize), "Out of memory");
-    const int size = Lib.avcodec_encode_subtitle(os->Encoder.get(), Encoded->data, MaxSubtitleSize, &sub);
+    TPacket packet(Lib.av_packet_alloc());
+    if (!packet) throw EFFmpegError("Out of memory");
+    CheckResult(Lib.av_new_packet(packet.get(), MaxSubtitleSize), "Out of memory");
+    const int size = Lib.avcodec_encode_subtitle(os->Encoder.get(), packet->data, MaxSubtitleSize, &sub);
     if (size < 0) {
-      Lib.av_packet_unref(Encoded.get());
       if (!os->Optional) throw EFFmpegError("Subtitle encoding failed");
       // A track nobody asked for must not cost the conversion: it ends here.
       Log(llWarning, Format("Subtitle encoding failed; output stream #%d of the subtitles ends here", os->Stream->index));
-      os->Finished = true;
+      EndStream(*os, stRead);
       continue;
     }
-    Lib.av_shrink_packet(Encoded.get(), size);
-    Encoded->pts = Encoded->dts = Lib.av_rescale_q(t, AV_TIME_BASE_Q, os->Stream->time_base);
-    Encoded->duration = Lib.av_rescale_q(length, AVRational{1, 1000}, os->Stream->time_base);
-    WritePacket(*os, Encoded.get());
-    Lib.av_packet_unref(Encoded.get());
+    Lib.av_shrink_packet(packet.get(), size);
+    packet->pts = packet->dts = Lib.av_rescale_q(t, AV_TIME_BASE_Q, os->Stream->time_base);
+    packet->duration = Lib.av_rescale_q(length, AVRational{1, 1000}, os->Stream->time_base);
+    TStageItem item;
+    item.Kind = TStageItem::kWrite;
+    item.Output = os;
+    item.OwnedPacket = std::move(packet);
+    item.Packet = item.OwnedPacket.get();
+    Send(stRead, std::move(item));
   }
 }

@@ -38,7 +38,7 @@ extern "C" {
   X(avcodec_find_encoder) X(avcodec_find_encoder_by_name)                                 \
   X(av_codec_iterate) X(av_codec_is_encoder) X(av_codec_is_decoder)                      \
   X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_get_class)                  \
-  X(avcodec_open2) X(avcodec_close) X(avcodec_flush_buffers)                              \
+  X(avcodec_open2) X(avcodec_close) X(avcodec_flush_buffers) X(avcodec_is_open)          \
   X(avcodec_parameters_alloc) X(avcodec_parameters_free) X(avcodec_parameters_copy)       \
   X(avcodec_parameters_to_context) X(avcodec_parameters_from_context)                     \
   X(avcodec_send_packet) X(avcodec_receive_frame)                                         \

@@ -1,6 +1,8 @@
 // Measures the conversion engine against a direct decode -> encode loop with the same codec
-// settings, the per-frame hook's cost, how fast a stop takes effect, and memory use.
-// Run: build/bin/bench_transcode [--hook] [seconds-of-video]   (default 10; --hook: only the hook's cost)
+// settings, the per-frame hook's cost, how fast a stop takes effect, memory use, and what the
+// pipelined run (decoding, filters, encoding on threads of their own) gains over one thread.
+// Run: build/bin/bench_transcode [--hook | --pipeline] [seconds-of-video]
+//   (default 10; --hook: only the hook's cost; --pipeline: only the pipeline, default 4 s)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,10 +56,11 @@ void Check(int result, const char* what) {
 using THookHandler = std::function<void(THookInfo&)>;
 
 double EngineRun(const std::string& source, const std::string& output, const std::string& codec,
-                 THookHandler hook = nullptr) {
+                 THookHandler hook = nullptr, bool pipeline = true) {
   TFFmpeg task;
   task.Reset();
   if (!task.OpenInput(source)) Fail(task.LastErrorMessage());
+  task.ApplyOption("pipeline", pipeline ? "1" : "0");
   task.ApplyOption("vcodec", codec);
   if (task.OpenOutput(output, false) < 1) Fail(task.LastErrorMessage());
   task.OnCustomHook = std::move(hook);
@@ -135,15 +138,17 @@ double DirectRun(const std::string& source, const std::string& output, const std
   return CpuSeconds() - start;
 }
 
-std::string MakeSource(const TTempDir& dir, int width, int height, double seconds, const char* codec) {
+std::string MakeSource(const TTempDir& dir, int width, int height, double seconds, const char* codec,
+                       const char* audio = "") {
   TTestMediaSpec spec;
   spec.VideoCodec = codec;
-  spec.AudioCodec.clear();
+  spec.AudioCodec = audio;
   spec.Width = width;
   spec.Height = height;
   spec.Duration = seconds;
   spec.VideoBitRate = width * height * 4;
-  const std::string path = dir.File(std::to_string(width) + "x" + std::to_string(height) + ".mp4");
+  const std::string path =
+      dir.File(std::to_string(width) + "x" + std::to_string(height) + "-" + codec + (*audio ? "-av" : "") + ".mp4");
   const std::string error = MakeTestMedia(path, spec);
   if (!error.empty()) Fail(error);
   return path;
@@ -224,8 +229,9 @@ void MeasureStop(const TTempDir& dir, double seconds) {
 
 // The peak of a process that only converts: this one's peak also holds the source generation
 // and the earlier measurements.
-long ConversionPeakMiB(const std::string& source, const std::string& output, bool direct) {
-  std::string self = "/proc/self/exe", mode = direct ? "--direct-once" : "--convert-once", in = source, out = output;
+long ConversionPeakMiB(const std::string& source, const std::string& output, bool direct, bool pipeline = true) {
+  std::string self = "/proc/self/exe", mode = direct ? "--direct-once" : pipeline ? "--convert-once" : "--convert-once-off";
+  std::string in = source, out = output;
   char* argv[] = {self.data(), mode.data(), in.data(), out.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) Fail("cannot start the measuring process");
@@ -250,6 +256,86 @@ void MeasureMemory(const TTempDir& dir) {
   std::printf("resident memory after 10 tasks: %ld MiB, after 50 tasks: %ld MiB\n", after10, CurrentRssMiB());
 }
 
+// Wall time of one whole job (pictures and sound), with the pipeline on or off.
+double JobWallSeconds(const std::string& source, const std::string& output, const char* video, const char* audio,
+                      bool pipeline) {
+  TFFmpeg task;
+  task.Reset();
+  if (!task.OpenInput(source)) Fail(task.LastErrorMessage());
+  task.ApplyOption("pipeline", pipeline ? "1" : "0");
+  task.ApplyOption("vcodec", video);
+  task.ApplyOption("acodec", audio);
+  if (task.OpenOutput(output, false) < 1) Fail(task.LastErrorMessage());
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = CpuSeconds();
+  task.Transcode();
+  if (!task.Finished()) Fail("the job did not finish");
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // How many cores the job kept busy: the codecs' own threads show here as much as the pipeline.
+  std::printf("    %-10s pipeline %-3s wall %5.2f s, cpu %5.2f s (%.2f cores)\n", video, pipeline ? "on" : "off", wall,
+              CpuSeconds() - cpuStart, (CpuSeconds() - cpuStart) / wall);
+  return wall;
+}
+
+// What the codecs make of the engine's automatic thread count (0) at 1280x720: what the
+// pipeline can add depends on how many cores they keep busy themselves.
+void ShowCodecThreads() {
+  std::printf("codec threads at 1280x720 with the automatic count:\n");
+  for (const char* name : {"libxvid", "mpeg4", "libx264", "h264"}) {
+    const bool decoder = std::string(name) == "h264";
+    const AVCodec* codec = decoder ? Lib.avcodec_find_decoder_by_name(name) : Lib.avcodec_find_encoder_by_name(name);
+    if (!codec) continue;
+    TCodecContext ctx(Lib.avcodec_alloc_context3(codec));
+    ctx->width = 1280;
+    ctx->height = 720;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, 25};
+    ctx->bit_rate = 2000000;
+    ctx->thread_count = 0;
+    if (Lib.avcodec_open2(ctx.get(), codec, nullptr) < 0) continue;
+    const int type = ctx->active_thread_type;
+    std::printf("  %-8s %s: thread_count %d, %s\n", name, decoder ? "decoder" : "encoder", ctx->thread_count,
+                type & FF_THREAD_FRAME ? "frame threads" : type & FF_THREAD_SLICE ? "slice threads"
+                : (codec->capabilities & AV_CODEC_CAP_OTHER_THREADS) ? "the library's own threads" : "one thread");
+  }
+}
+
+void MeasurePipeline(const TTempDir& dir, double seconds) {
+  ShowCodecThreads();
+  const struct {
+    const char* Name;
+    const char* Video;
+    const char* Audio;
+    const char* File;
+  } jobs[] = {
+      {"Xvid AVI", "libxvid", "libmp3lame", "job.avi"},
+      {"MPEG-4 MP4", "mpeg4", "aac", "job-mpeg4.mp4"},
+      {"H.264 MP4", "libx264", "aac", "job-h264.mp4"},
+  };
+  // An H.264 source decodes on frame threads of its own; an MPEG-4 one (the AVI films of old)
+  // decodes on the converting thread, which is where the pipeline has most to give.
+  const struct {
+    const char* Video;
+    const char* Audio;
+  } sources[] = {{"libx264", "aac"}, {"mpeg4", "libmp3lame"}};
+  for (const auto& from : sources) {
+    const std::string source = MakeSource(dir, 1280, 720, seconds, from.Video, from.Audio);
+    std::printf("one 1280x720 job, %g s (%s + %s source), wall time, best of runs in turns:\n", seconds, from.Video,
+                from.Audio);
+    std::printf("  %-12s %10s %10s %8s\n", "job", "off s", "on s", "speedup");
+    for (const auto& job : jobs) {
+      const std::string output = dir.File(job.File);
+      const auto [off, on] = BestOfBoth([&] { return JobWallSeconds(source, output, job.Video, job.Audio, false); },
+                                        [&] { return JobWallSeconds(source, output, job.Video, job.Audio, true); });
+      std::printf("  %-12s %10.2f %10.2f %7.2fx\n", job.Name, off, on, off / on);
+    }
+  }
+  const std::string big = MakeSource(dir, 1920, 1080, 3, "libx264");
+  std::printf("peak memory of a 1920x1080 libx264 job, process of its own: pipeline on %ld MiB, off %ld MiB\n",
+              ConversionPeakMiB(big, dir.File("big.mp4"), false, true),
+              ConversionPeakMiB(big, dir.File("big.mp4"), false, false));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,14 +345,23 @@ int main(int argc, char** argv) {
     EngineRun(argv[2], argv[3], "libx264");
     return 0;
   }
+  if (argc == 4 && std::string(argv[1]) == "--convert-once-off") {
+    EngineRun(argv[2], argv[3], "libx264", nullptr, false);
+    return 0;
+  }
   if (argc == 4 && std::string(argv[1]) == "--direct-once") {
     DirectRun(argv[2], argv[3], "libx264");
     return 0;
   }
   const bool hookOnly = argc > 1 && std::string(argv[1]) == "--hook";
-  if (hookOnly) --argc, ++argv;
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const bool pipelineOnly = argc > 1 && std::string(argv[1]) == "--pipeline";
+  if (hookOnly || pipelineOnly) --argc, ++argv;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : pipelineOnly ? 4.0 : 10.0;
   TTempDir dir;
+  if (pipelineOnly) {
+    MeasurePipeline(dir, seconds);
+    return 0;
+  }
   if (hookOnly) {
     MeasureHook(dir, seconds);
     return 0;
@@ -276,5 +371,6 @@ int main(int argc, char** argv) {
   MeasureHook(dir, seconds);
   MeasureStop(dir, seconds);
   MeasureMemory(dir);
+  MeasurePipeline(dir, std::min(seconds, 4.0));
   return 0;
 }

@@ -1,0 +1,204 @@
+// The stage threads of a pipelined run and the queues between them.
+#include "engine/TranscodePipeline.h"
+
+#include <chrono>
+#include <utility>
+
+#include "media/EngineError.h"
+#include "media/MainThreadDispatcher.h"
+
+namespace {
+
+// Unwinds a stage whose run was abandoned (a stop, or another stage's failure).
+struct TAbandoned {};
+
+// Waits are short so that a stop request, which nobody signals to the queues, is seen at once.
+constexpr auto PollInterval = std::chrono::milliseconds(10);
+
+// One step of a wait for `changed`; on the main thread, the host's calls run meanwhile.
+void WaitStep(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, MainThreadDispatcher* pump) {
+  if (!pump) {
+    changed.wait_for(lock, PollInterval);
+    return;
+  }
+  lock.unlock();
+  pump->pumpFor(std::chrono::milliseconds(2));
+  lock.lock();
+}
+
+// Pictures are what weighs: their bytes. Sound frames and the rest count only as items.
+int64_t PictureBytes(const TStageItem& item) {
+  if (item.Kind != TStageItem::kFrame || !item.Frame || item.Frame->width <= 0) return 0;
+  int64_t bytes = 0;
+  for (const AVBufferRef* buf : item.Frame->buf)
+    if (buf) bytes += static_cast<int64_t>(buf->size);
+  return bytes > 0 ? bytes : 1;
+}
+
+}  // namespace
+
+bool TStageQueue::Push(TStageItem&& item, const std::function<bool()>& cancelled, MainThreadDispatcher* pump) {
+  std::unique_lock lock(Mutex);
+  const int64_t bytes = PictureBytes(item);
+  // One picture always fits, however large.
+  const auto room = [&] {
+    return static_cast<int>(Items.size()) < MaxItems &&
+           (bytes == 0 || Frames == 0 || (Frames < MaxFrames && Bytes + bytes <= MaxBytes));
+  };
+  while (!room()) {
+    if (cancelled()) return false;
+    WaitStep(lock, Changed, pump);
+  }
+  if (bytes > 0) ++Frames, Bytes += bytes;
+  Items.push_back(std::move(item));
+  lock.unlock();
+  Changed.notify_all();
+  return true;
+}
+
+bool TStageQueue::Pop(TStageItem& item, const std::function<bool()>& cancelled) {
+  std::unique_lock lock(Mutex);
+  for (;;) {
+    if (cancelled()) return false;
+    if (!Items.empty()) break;
+    Changed.wait_for(lock, PollInterval);
+  }
+  item = std::move(Items.front());
+  Items.pop_front();
+  if (const int64_t bytes = PictureBytes(item); bytes > 0) --Frames, Bytes -= bytes;
+  lock.unlock();
+  Changed.notify_all();
+  return true;
+}
+
+void TStageQueue::WakeAll() {
+  { std::lock_guard lock(Mutex); }
+  Changed.notify_all();
+}
+
+TTranscodePipeline::TTranscodePipeline(THandler handler, const std::atomic<bool>& stopRequested)
+    : Handler(std::move(handler)), StopRequested(stopRequested), Pump(GetMainThreadDispatcher()) {
+  if (Pump && !Pump->isMainThread()) Pump = nullptr;
+}
+
+TTranscodePipeline::~TTranscodePipeline() { Abandon(); }
+
+void TTranscodePipeline::Start() {
+  Running = 2;
+  FilterThread = std::thread([this] { StageMain(stFilter); });
+  EncodeThread = std::thread([this] { StageMain(stEncode); });
+}
+
+bool TTranscodePipeline::ReaderCancelled() { return Abandoned || (!Draining && StopRequested); }
+
+void TTranscodePipeline::Send(TStage from, TStageItem&& item) {
+  // Items to be queued must own what they carry: the sender reuses its frames and packets.
+  if (item.Frame && !item.OwnedFrame) {
+    item.OwnedFrame.reset(Lib.av_frame_clone(item.Frame));
+    if (!item.OwnedFrame) throw EFFmpegError("Out of memory");
+    item.Frame = item.OwnedFrame.get();
+  }
+  if (item.Packet && !item.OwnedPacket) {
+    item.OwnedPacket.reset(Lib.av_packet_clone(item.Packet));
+    if (!item.OwnedPacket) throw EFFmpegError("Out of memory");
+    item.Packet = item.OwnedPacket.get();
+  }
+  if (from == stRead) {
+    if (!ToFilter.Push(std::move(item), [this] { return ReaderCancelled(); }, Pump)) CheckFailure();
+    return;
+  }
+  if (!ToEncode.Push(std::move(item), [this] { return Abandoned.load(); })) throw TAbandoned{};
+}
+
+void TTranscodePipeline::Sync() {
+  int64_t ticket;
+  {
+    std::lock_guard lock(StateMutex);
+    ticket = ++BarriersSent;
+  }
+  TStageItem barrier;
+  barrier.Kind = TStageItem::kBarrier;
+  Send(stRead, std::move(barrier));
+  std::unique_lock lock(StateMutex);
+  while (BarriersPassed < ticket && !ReaderCancelled()) WaitStep(lock, SyncDone, Pump);
+  lock.unlock();
+  CheckFailure();
+}
+
+void TTranscodePipeline::StageMain(TStage stage) {
+  TStageQueue& in = stage == stFilter ? ToFilter : ToEncode;
+  struct TLeave {
+    std::atomic<int>& Running;
+    ~TLeave() { --Running; }
+  } leave{Running};
+  try {
+    for (;;) {
+      TStageItem item;
+      if (!in.Pop(item, [this] { return Abandoned.load(); })) return;
+      switch (item.Kind) {
+        case TStageItem::kEnd:
+          if (stage == stFilter) Send(stage, std::move(item));
+          return;
+        case TStageItem::kBarrier:
+          if (stage == stFilter) {
+            Send(stage, std::move(item));
+          } else {
+            { std::lock_guard lock(StateMutex); ++BarriersPassed; }
+            SyncDone.notify_all();
+          }
+          break;
+        default:
+          Handler(stage, item);
+      }
+    }
+  } catch (const TAbandoned&) {
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+}
+
+void TTranscodePipeline::Fail(std::exception_ptr error) {
+  {
+    std::lock_guard lock(StateMutex);
+    if (!Error) Error = std::move(error);
+  }
+  Abandoned = true;
+  ToFilter.WakeAll();
+  ToEncode.WakeAll();
+  SyncDone.notify_all();
+}
+
+void TTranscodePipeline::Join() {
+  if (Pump) WaitPumping([this] { return Running == 0; });
+  if (FilterThread.joinable()) FilterThread.join();
+  if (EncodeThread.joinable()) EncodeThread.join();
+}
+
+void TTranscodePipeline::Finish() {
+  if (!FilterThread.joinable()) return CheckFailure();
+  TStageItem end;
+  end.Kind = TStageItem::kEnd;
+  SetDraining();
+  Send(stRead, std::move(end));
+  Join();
+  CheckFailure();
+}
+
+void TTranscodePipeline::Abandon() {
+  Abandoned = true;
+  ToFilter.WakeAll();
+  ToEncode.WakeAll();
+  SyncDone.notify_all();
+  Join();
+}
+
+void TTranscodePipeline::CheckFailure() {
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(StateMutex);
+    error = Error;
+  }
+  if (!error) return;
+  Abandon();
+  std::rethrow_exception(error);
+}
