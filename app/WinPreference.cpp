@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,7 +81,7 @@ TfrmPreference::TfrmPreference(TSettingsStore& settings, TGlobalObject& global, 
     : QDialog(parent), FSettings(settings), FGlobal(global) {
   setObjectName(QStringLiteral("frmPreference"));
   setWindowTitle(QStringLiteral("Preference"));
-  setFixedSize(480, 390);
+  setFixedSize(480, 430);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(CreateSnapshotGroup());
@@ -89,6 +90,21 @@ TfrmPreference::TfrmPreference(TSettingsStore& settings, TGlobalObject& global, 
       {QStringLiteral("Idle"), QStringLiteral("Normal"), QStringLiteral("Lower"), QStringLiteral("Lowest")}, 4, this);
   rdGrpPriority->setObjectName(QStringLiteral("rdGrpPriority"));
   layout->addWidget(rdGrpPriority);
+  cmbSimultaneous = new QComboBox(this);
+  cmbSimultaneous->setObjectName(QStringLiteral("cmbSimultaneous"));
+  cmbSimultaneous->addItem(QStringLiteral("Automatic"));
+  for (int count = 1; count <= SettingDef(SettingKey::SimultaneousJobs).Max; ++count)
+    cmbSimultaneous->addItem(QString::number(count));
+  cmbSimultaneous->setToolTip(
+      QStringLiteral("How many files convert at once. Automatic: as many as the processors and\n"
+                     "the kind of job allow (many sound files, one large H.264 film)."));
+  auto* simultaneous = new QHBoxLayout;
+  auto* simultaneousLabel = new QLabel(QStringLiteral("&Simultaneous conversions:"), this);
+  simultaneousLabel->setBuddy(cmbSimultaneous);
+  simultaneous->addWidget(simultaneousLabel);
+  simultaneous->addWidget(cmbSimultaneous);
+  simultaneous->addStretch(1);
+  layout->addLayout(simultaneous);
   layout->addStretch(1);
 
   btnDefault = new QPushButton(QStringLiteral("&Default"), this);
@@ -189,6 +205,7 @@ void TfrmPreference::FormShow() {
   SetQualityEnabled(ckJpg->isChecked());
   spedCmp->setValue(FSettings.JpgCmp());  // a stored value out of range shows its nearest end
   rdGrpPriority->SetItemIndex(FSettings.Priority());
+  cmbSimultaneous->setCurrentIndex(FSettings.SimultaneousJobs());
 }
 
 void TfrmPreference::SetQualityEnabled(bool enabled) {
@@ -233,6 +250,7 @@ void TfrmPreference::btnDefaultClick() {
   ckFullSize->setChecked(true);
   ckSmallSize->setChecked(false);
   rdGrpPriority->SetItemIndex(NormalPriority);
+  cmbSimultaneous->setCurrentIndex(0);
   spedCmp->setValue(DefaultButtonQuality);
 }
 
@@ -254,6 +272,7 @@ void TfrmPreference::btnOkClick() {
   // cleared.
   written = ini.WriteInteger(SettingsSection, SettingKey::JpgCmp, spedCmp->value()) && written;
   written = ini.WriteInteger(SettingsSection, SettingKey::Priority, rdGrpPriority->ItemIndex()) && written;
+  written = ini.WriteInteger(SettingsSection, SettingKey::SimultaneousJobs, cmbSimultaneous->currentIndex()) && written;
   if (!written) {
     DialogSeam().ShowMessage("Warning", "The settings could not be written to " + ini.FileName() + ".",
                              TMessageIcon::miWarning);

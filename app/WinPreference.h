@@ -1,5 +1,5 @@
 // The Preferences dialog (Tools > Preference): the snapshot folder, sizes, formats and JPEG
-// quality, and the work priority of conversions.
+// quality, the work priority of conversions and how many convert at once.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +10,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -49,6 +50,7 @@ class TfrmPreference : public QDialog {
   QSpinBox* spedCmp;
   QSlider* trcCmp;
   TRadioGroup* rdGrpPriority;  // 0 Idle, 1 Normal, 2 Lower, 3 Lowest
+  QComboBox* cmbSimultaneous;  // "Automatic", "1" ... "16": the index is the stored value
   QPushButton *btnDefault, *btnOk, *btnCancel;
 
   // Reloads every control from the settings file; each showing calls it.

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The first of Ctrl-C, SIGTERM and SIGHUP (the terminal closed) that arrived; 0 for none.
-// Each of them, and a second one, stops the run the same way: the running job stops within
+// Each of them, and a second one, stops the run the same way: the running jobs stop within
 // half a second and every output of the run that is not complete is removed.
 std::atomic<int> StopSignal{0};
 
@@ -182,7 +182,15 @@ int RunCliConversion(const TCliOptions& o) {
   if (o.FormatCode) settings.SetCurrentFormat(FormatCaptionOf(*o.FormatCode), *o.FormatCode);
   if (o.OutputDir) settings.SetOutPutDir(*o.OutputDir);
   // Into the private copy only: the user's own settings never see them.
-  StoreFormatOverrides(settings.Ini(), StoreHolding(formats, settings.FormatCode()), settings.FormatCode(), o.Overrides);
+  {
+    const int code = settings.FormatCode();
+    std::vector<std::pair<std::string, std::string>> overrides = o.Overrides;
+    if (!FormatEncoderOverrides(o, StoreHolding(formats, code), code, overrides, error)) {
+      Error(error);
+      return 2;
+    }
+    StoreFormatOverrides(settings.Ini(), StoreHolding(formats, code), code, overrides);
+  }
   // With -o the output's own folder counts, which opening the file tests.
   if (!o.OutputFile && !PrepareOutputFolder(settings.OutPutDir(), error)) {
     // A folder asked for on the command line must be the one; a stored one that went away is
@@ -259,6 +267,8 @@ int RunCliConversion(const TCliOptions& o) {
   // by the user, and its other parameters would lose the format's defaults.
   if (o.Zoom) run.SetZoomOverride(*o.Zoom);
   if (o.OutputFile) run.SetOutputFileOverride(*o.OutputFile);
+  // The headless converter does not read the desktop program's choice: --jobs or automatic.
+  run.SetSimultaneousOverride(o.Jobs);
   int taskCount = 0;
   try {
     taskCount = run.Prepare(rows, TRunErrorPolicy::epSkip);
@@ -276,6 +286,11 @@ int RunCliConversion(const TCliOptions& o) {
   const TProgressStyle style =
       o.Progress == "json" ? TProgressStyle::psJson : o.Quiet ? TProgressStyle::psNone : TProgressStyle::psLine;
   TCliProgress progress(style, taskCount);
+  {
+    std::vector<const TlvFilesRecord*> taskJobs;
+    for (int task = 0; task < taskCount; ++task) taskJobs.push_back(run.JobOfTask(task));
+    progress.SetJobs(taskJobs, run.ExpectedDurations());
+  }
   for (const TRunFailure& failure : run.Failures()) {
     Error(failure.Message);
     progress.JobEnded(-1, rows[failure.Row].Record->SourcePath, TJobOutcome::joFailed, failure.Message);
@@ -305,8 +320,6 @@ int RunCliConversion(const TCliOptions& o) {
       Error(source + ": " + reason);
       progress.JobEnded(info.TaskIndex, source, info.Exception ? TJobOutcome::joFailed : TJobOutcome::joStopped, reason);
     }
-    if (info.TaskIndex + 1 < taskCount)
-      if (const TlvFilesRecord* next = run.JobOfTask(info.TaskIndex + 1)) progress.Start(info.TaskIndex + 1, *next);
   };
   // Task notices may come from threads of their own; the state above belongs to this thread.
   converter.SetOnTerminate([&taskEnded](TCustomFFConverter*, const TTerminateInfo& notice) {
@@ -315,7 +328,6 @@ int RunCliConversion(const TCliOptions& o) {
 
   converter.SetOnCustomHook(MakeConverterHook([&run](int task) -> const TlvFilesRecord* { return run.JobOfTask(task); }));
 
-  progress.Start(0, *run.JobOfTask(0));
   run.Start();
   bool stopping = false;
   const auto sayWarnings = [&] {

@@ -1,7 +1,9 @@
 #include "cli/CliOptions.h"
 
 #include "conversion/hook/ItemSpec.h"
+#include "profiles/model/ParameterEditors.h"
 #include "profiles/model/ProfileStore.h"
+#include "media/TextUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +19,11 @@ namespace {
 const char* const UsageIntro =
     "Usage: ondrel-convert [OPTION]... FILE...\n"
     "Converts each FILE into the current output format of Ondrel XviD Converter's settings\n"
-    "(or the one given with --format), one after the other, into the settings' output folder.\n"
-    "--size, --fps, --video-bitrate, --audio-bitrate, --sample-rate, --channels and --volume\n"
-    "change the format's parameters for this run only.\n"
+    "(or the one given with --format), several at once (see --jobs), into the settings'\n"
+    "output folder.\n"
+    "--size, --fps, --video-bitrate, --quality, --audio-bitrate, --sample-rate, --channels,\n"
+    "--volume, --video-encoder and --audio-encoder change the format's parameters for this\n"
+    "run only.\n"
     "\n";
 
 const char* const UsageClosing =
@@ -145,6 +149,29 @@ bool SetVolume(TCliOptions& o, const std::string& value) {
   return true;
 }
 
+bool SetJobs(TCliOptions& o, const std::string& value) {
+  if (value == "auto") {
+    o.Jobs = 0;
+    return true;
+  }
+  return ParseInt(value, 1, 16, o.Jobs);
+}
+
+// "Quality N" for this run: the encoder's constant quality instead of a bit rate.
+bool SetQuality(TCliOptions& o, const std::string& value) {
+  int32_t quality = 0;
+  if (!ParseInt(value, MinQuality, MaxQuality, quality)) return false;
+  Override(o, ProfileKey::paraVideoBitRate, QualityPrefix + std::to_string(quality));
+  return true;
+}
+
+template <std::optional<std::string> TCliOptions::*Field>
+bool SetEncoder(TCliOptions& o, const std::string& value) {
+  if (value.empty()) return false;
+  o.*Field = value;
+  return true;
+}
+
 constexpr std::string_view ProgressStyles[] = {"line", "json"};
 constexpr std::string_view ZoomModes[] = {"full", "lbox", "pan", "center"};
 constexpr std::string_view LogLevels[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
@@ -205,6 +232,14 @@ constexpr TOption Options[] = {
     {TGroup::Conversion, "--channels", "N", "the audio channel count for this run",
      SetWholeParameter<ProfileKey::paraChannel, 1, 64>, "1..64"},
     {TGroup::Conversion, "--volume", "PERCENT", "the volume for this run (100: unchanged)", SetVolume, "0..400"},
+    {TGroup::Conversion, "--video-encoder", "NAME",
+     "the video encoder for this run: an entry of the format's\nlist (h264, hevc, ...) or copy (keep the stream as it is)",
+     SetEncoder<&TCliOptions::VideoEncoder>, "an encoder of the format, or copy"},
+    {TGroup::Conversion, "--audio-encoder", "NAME", "the audio encoder for this run, or copy",
+     SetEncoder<&TCliOptions::AudioEncoder>, "an encoder of the format, or copy"},
+    {TGroup::Conversion, "--quality", "Q",
+     "constant quality Q for this run instead of a bit rate\n(crf: lower is better; 23 is usual for H.264)", SetQuality,
+     "0..63"},
     {TGroup::Conversion, "--zoom", "full|lbox|pan|center",
      "how the picture fits the output frame (the format's\nstored choice otherwise; lbox when none is stored)",
      SetChoice<&TCliOptions::Zoom, ZoomModes>, "full, lbox, pan or center"},
@@ -216,6 +251,9 @@ constexpr TOption Options[] = {
      SetInt<&TCliOptions::Saturation, kSaturationMin, kSaturationMax>, "0..512"},
     {TGroup::Conversion, "--exposure", "N", "-255..512 (0: unchanged)",
      SetInt<&TCliOptions::Exposure, kExposureMin, kExposureMax>, "-255..512"},
+    {TGroup::Conversion, "--jobs", "N|auto",
+     "convert up to N files at once, 1..16 (-j N); auto (default):\nas many as the processors and the kind of job allow",
+     SetJobs, "1..16 or auto"},
     {TGroup::Conversion, "--yes", nullptr,
      "answer Yes to the question whether to use 320x240 when the\n"
      "format's frame size is unusable (default: No, the source size)",
@@ -314,7 +352,7 @@ bool ParseCliOptions(int argc, const char* const* argv, TCliOptions& o, std::str
   bool commandGiven = false;
   // The short forms users of command-line tools reach for first.
   static const std::pair<std::string_view, std::string_view> shortForms[] = {
-      {"-h", "--help"}, {"-V", "--version"}, {"-o", "--output"}};
+      {"-h", "--help"}, {"-V", "--version"}, {"-o", "--output"}, {"-j", "--jobs"}};
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     for (const auto& [shortName, longName] : shortForms)
@@ -373,6 +411,45 @@ bool ParseCliOptions(int argc, const char* const* argv, TCliOptions& o, std::str
     error = "-o/--output names the output of one source; " + std::to_string(o.Files.size()) + " are given";
     return false;
   }
+  return true;
+}
+
+namespace {
+
+// The value key `name` stands for in the format's `listKey` list; false with `error` when none.
+bool ResolveEncoder(const std::string& name, const TFormatStore& formats, int code, const char* listKey,
+                    const char* valueKey, const char* kind, std::vector<std::pair<std::string, std::string>>& overrides,
+                    std::string& error) {
+  const TListFill list = SplitListValue(formats.List(code, listKey), true);
+  const bool video = std::string_view(listKey) == ProfileKey::VideoEncoder;
+  const std::string wanted = LowerCase(name) == CopyEncoderValue ? CopyEncoderEntry : LowerCase(name);
+  std::string offered;
+  for (const std::string& entry : list.Entries) {
+    const std::optional<std::string> value = video ? MapVideoEncoder(entry) : MapAudioEncoder(entry);
+    if (!value) continue;
+    if (LowerCase(entry) == wanted || *value == name) {
+      overrides.erase(std::remove_if(overrides.begin(), overrides.end(), [&](const auto& p) { return p.first == valueKey; }),
+                      overrides.end());
+      overrides.emplace_back(valueKey, *value);
+      return true;
+    }
+    offered += (offered.empty() ? "" : ", ") + (entry == CopyEncoderEntry ? std::string(CopyEncoderValue) : entry);
+  }
+  error = "format " + std::to_string(code) + " has no " + kind + " encoder '" + name + "'" +
+          (offered.empty() ? std::string(" (it writes no ") + kind + ")" : " (it offers " + offered + ")");
+  return false;
+}
+
+}  // namespace
+
+bool FormatEncoderOverrides(const TCliOptions& o, const TFormatStore& formats, int code,
+                            std::vector<std::pair<std::string, std::string>>& overrides, std::string& error) {
+  if (o.VideoEncoder && !ResolveEncoder(*o.VideoEncoder, formats, code, ProfileKey::VideoEncoder,
+                                        ProfileKey::paraVideoEncoder, "video", overrides, error))
+    return false;
+  if (o.AudioEncoder && !ResolveEncoder(*o.AudioEncoder, formats, code, ProfileKey::AudioEncoder,
+                                        ProfileKey::paraAudioEncoder, "audio", overrides, error))
+    return false;
   return true;
 }
 

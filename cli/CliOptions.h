@@ -8,6 +8,8 @@
 
 #include "render/WaterMark.h"
 
+class TFormatStore;
+
 enum class TCliCommand { ccConvert, ccHelp, ccVersion, ccLibraries, ccListFormats, ccInfo };
 
 struct TCliOptions {
@@ -22,6 +24,9 @@ struct TCliOptions {
   std::optional<std::string> Zoom;
   // The format's parameters for this run only (value key, stored text), in the order given.
   std::vector<std::pair<std::string, std::string>> Overrides;
+  // --video-encoder / --audio-encoder as given: an entry of the format's list ("h264",
+  // "copy"), resolved by FormatEncoderOverrides once the format is known.
+  std::optional<std::string> VideoEncoder, AudioEncoder;
   int32_t Brightness = kBrightnessDefault;
   int32_t Contrast = kContrastDefault;
   int32_t Saturation = kSaturationDefault;
@@ -36,6 +41,7 @@ struct TCliOptions {
   bool Yes = false;
   bool Quiet = false;
   std::string Progress = "line";  // "line" on stderr, or "json" objects on stdout
+  int Jobs = 0;  // files converted at once (--jobs); 0: automatic
 };
 
 // Fills `options` from argv; false with a one-line `error` for a usage error. Item specs are
@@ -50,6 +56,13 @@ bool ParseTimeText(const std::string& text, int64_t& micros);
 
 // Every option's name, in the order of --help; the tests hold the help to the parser with it.
 std::vector<std::string> CliOptionNames();
+
+// Adds the value keys --video-encoder and --audio-encoder stand for to `overrides`: the
+// format's list entry the name matches (case aside; "copy" is "copy (no re-encoding)"), or
+// whose stored value it is ("libx264"). False with a one-line `error` when the format's list
+// has no such entry.
+bool FormatEncoderOverrides(const TCliOptions& options, const TFormatStore& formats, int code,
+                            std::vector<std::pair<std::string, std::string>>& overrides, std::string& error);
 
 // Turns the item specs into watermark items; false with a one-line `error`. Needs a
 // QGuiApplication.

@@ -79,16 +79,19 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string ProgressLineText(int task, int count, const std::string& name, const TProgressFigures& f, int columns) {
+std::string ProgressLineText(int task, int count, const std::string& name, const TProgressFigures& f, int columns,
+                             int others) {
   std::string stats = Format(" %3d%% %s / %s", f.Percent, Clock(f.Done).c_str(), f.Total > 0 ? Clock(f.Total).c_str() : "?");
   if (f.Fps > 0) stats += Format("  %d fps", f.Fps);
   stats += Format("  %.1fx  %s", f.Speed, FormatByteSize(f.Size).c_str());
   if (f.EtaSeconds >= 0) stats += "  ETA " + FormatClock(static_cast<int64_t>(std::ceil(f.EtaSeconds)));
   const std::string number = Format("[%d/%d] ", task + 1, count);
+  // The count of the other jobs stays when a long name is cut.
+  const std::string more = others > 0 ? Format(" (+%d)", others) : std::string();
   // The last column stays free: a terminal that wraps there would break the redrawn line.
   const size_t width = static_cast<size_t>(std::max(columns, 20)) - 1;
-  if (number.size() + stats.size() >= width) return FitText(number + stats, width);
-  return number + FitText(name, width - number.size() - stats.size()) + stats;
+  if (number.size() + more.size() + stats.size() >= width) return FitText(number + more + stats, width);
+  return number + FitText(name, width - number.size() - more.size() - stats.size()) + more + stats;
 }
 
 std::string ProgressJson(int task, int count, const std::string& source, const TProgressFigures& f) {
@@ -102,41 +105,89 @@ std::string ProgressJson(int task, int count, const std::string& source, const T
 TCliProgress::TCliProgress(TProgressStyle style, int taskCount)
     : FStyle(style), FTerminal(isatty(STDERR_FILENO) == 1), FCount(taskCount), FRunStarted(std::chrono::steady_clock::now()) {}
 
-void TCliProgress::Start(int task, const TlvFilesRecord& job) {
-  FTask = task;
-  FSource = job.SourcePath;
-  FName = std::filesystem::path(job.SourcePath).filename().string();
-  FExpected = ExpectedJobDuration(job);
-  FStarted = std::chrono::steady_clock::now();
-  FLastStep = -1;
-  FShown = false;
+void TCliProgress::SetJobs(const std::vector<const TlvFilesRecord*>& jobs, const std::vector<int64_t>& expected) {
+  FTasks.assign(jobs.size(), TTask{});
+  std::vector<int64_t> lengths(jobs.size(), 0);
+  for (size_t t = 0; t < jobs.size(); ++t) {
+    if (jobs[t] == nullptr) continue;
+    FTasks[t].Source = jobs[t]->SourcePath;
+    FTasks[t].Name = std::filesystem::path(jobs[t]->SourcePath).filename().string();
+    FTasks[t].Expected = ExpectedJobDuration(*jobs[t]);
+    lengths[t] = FTasks[t].Expected > 0 ? FTasks[t].Expected : t < expected.size() ? expected[t] : 0;
+  }
+  FBatch.Reset(lengths);
+  FLastStep = FLastShownTask = -1;
 }
 
 void TCliProgress::Update(const TProgressInfo& info) {
-  if (FStyle == TProgressStyle::psNone || info.TaskIndex != FTask) return;
+  const int t = info.TaskIndex;
+  if (FStyle == TProgressStyle::psNone || t < 0 || t >= static_cast<int>(FTasks.size()) || FBatch.HasEnded(t)) return;
+  TTask& task = FTasks[t];
+  const auto now = std::chrono::steady_clock::now();
+  // A job's speed counts from its first report: the jobs of a batch start at different times.
+  if (!task.Reported) task.Started = now;
+  task.Reported = true;
+  task.Fps = info.FPS;
+  task.Size = info.TotalSize;
+  const int64_t total = std::max<int64_t>(EffectiveTotalDuration(info.TotalDuration, task.Expected), 0);
+  const int64_t done = KnownCurrentDuration(info.CurrentDuration);
+  FBatch.Report(t, done, total);
+
+  if (FStyle == TProgressStyle::psJson) {
+    // Scripts follow each job by its own figures.
+    TProgressFigures f;
+    f.Percent = ProgressPercent(info.CurrentDuration, info.TotalDuration, task.Expected);
+    f.Done = done;
+    f.Total = total;
+    f.Fps = info.FPS;
+    f.Size = info.TotalSize;
+    const double elapsed = std::chrono::duration<double>(now - task.Started).count();
+    f.Speed = elapsed > 0 ? f.Done / 1e6 / elapsed : 0;
+    if (f.Speed > 0 && f.Total > f.Done) f.EtaSeconds = (f.Total - f.Done) / 1e6 / f.Speed;
+    else if (f.Total > 0 && f.Done >= f.Total) f.EtaSeconds = 0;
+    WriteStdout(ProgressJson(t, FCount, task.Source, f));
+    return;
+  }
+  ShowLine();
+}
+
+// The line tells the batch: the oldest running job by name, how many run beside it, and the
+// share, speed and size of the whole run.
+void TCliProgress::ShowLine() {
+  const int oldest = FBatch.Oldest();
+  if (oldest < 0) return;
   TProgressFigures f;
-  f.Percent = ProgressPercent(info.CurrentDuration, info.TotalDuration, FExpected);
-  f.Done = KnownCurrentDuration(info.CurrentDuration);
-  f.Total = std::max<int64_t>(EffectiveTotalDuration(info.TotalDuration, FExpected), 0);
-  f.Fps = info.FPS;
-  f.Size = info.TotalSize;
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStarted).count();
+  f.Percent = FBatch.Percent();
+  f.Done = FBatch.Done();
+  f.Total = FBatch.Total();
+  int running = 0, fps = 0;
+  bool anyVideo = false;
+  for (int t = 0; t < static_cast<int>(FTasks.size()); ++t) {
+    f.Size += FTasks[t].Size;
+    if (!FTasks[t].Reported || FBatch.HasEnded(t)) continue;
+    ++running;
+    if (FTasks[t].Fps >= 0) {
+      anyVideo = true;
+      fps += FTasks[t].Fps;
+    }
+  }
+  f.Fps = anyVideo ? fps : -1;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - FRunStarted).count();
   f.Speed = elapsed > 0 ? f.Done / 1e6 / elapsed : 0;
   if (f.Speed > 0 && f.Total > f.Done) f.EtaSeconds = (f.Total - f.Done) / 1e6 / f.Speed;
   else if (f.Total > 0 && f.Done >= f.Total) f.EtaSeconds = 0;
+  const int others = std::max(running - (FTasks[oldest].Reported ? 1 : 0), 0);
+  const std::string& name = FTasks[oldest].Name;
 
-  if (FStyle == TProgressStyle::psJson) {
-    WriteStdout(ProgressJson(FTask, FCount, FSource, f));
-    return;
-  }
   if (FTerminal) {
-    const std::string line = ProgressLineText(FTask, FCount, FName, f, TerminalColumns());
+    const std::string line = ProgressLineText(oldest, FCount, name, f, TerminalColumns(), others);
     // Clears what a longer line before left on the right.
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     FShown = true;
-  } else if (f.Percent / 10 != FLastStep) {
+  } else if (f.Percent / 10 != FLastStep || oldest != FLastShownTask) {
     FLastStep = f.Percent / 10;
-    std::fprintf(stderr, "%s\n", ProgressLineText(FTask, FCount, FName, f, 200).c_str());
+    FLastShownTask = oldest;
+    std::fprintf(stderr, "%s\n", ProgressLineText(oldest, FCount, name, f, 200, others).c_str());
   }
   std::fflush(stderr);
 }
@@ -148,6 +199,7 @@ void TCliProgress::Break() {
 
 void TCliProgress::JobEnded(int task, const std::string& source, TJobOutcome outcome, const std::string& detail) {
   Break();
+  FBatch.Ended(task);
   switch (outcome) {
     case TJobOutcome::joConverted: ++FConverted; break;
     case TJobOutcome::joFailed: ++FFailed; break;

@@ -1,13 +1,16 @@
-// What ondrel-convert tells while it converts: a progress line per job on stderr (one line
-// redrawn on a terminal, a line per tenth otherwise), or one JSON object per event on stdout
-// for scripts and batch runners; and the run's summary.
+// What ondrel-convert tells while it converts: a progress line of the batch on stderr (one
+// line redrawn on a terminal, a line per tenth otherwise) naming the oldest running job and
+// how many more run beside it, or one JSON object per job's progress report and per job's end
+// on stdout for scripts and batch runners; and the run's summary.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "conversion/run/ConversionRun.h"
 #include "conversion/run/JobRecord.h"
 #include "engine/FFmpegEvents.h"
 
@@ -24,9 +27,10 @@ struct TProgressFigures {
   double EtaSeconds = -1;  // -1 unknown
 };
 
-// `columns`: the width the line must fit (a terminal's; at least 20 is used).
+// `columns`: the width the line must fit (a terminal's; at least 20 is used). `others`: how
+// many jobs run beside the one named, said as " (+N)" after its name.
 std::string ProgressLineText(int task, int count, const std::string& name, const TProgressFigures& figures,
-                             int columns);
+                             int columns, int others = 0);
 // The JSON object of a progress event, without the line break.
 std::string ProgressJson(int task, int count, const std::string& source, const TProgressFigures& figures);
 // A JSON string literal of `text` (UTF-8 passes as it is; control characters are escaped).
@@ -38,11 +42,14 @@ class TCliProgress {
  public:
   TCliProgress(TProgressStyle style, int taskCount);
 
-  void Start(int task, const TlvFilesRecord& job);
+  // The run's jobs, before it starts: task t converts jobs[t], expected to be expected[t] µs
+  // long (0 unknown).
+  void SetJobs(const std::vector<const TlvFilesRecord*>& jobs, const std::vector<int64_t>& expected);
   void Update(const TProgressInfo& info);
-  // Ends the job's line before anything else is printed.
+  // Ends the progress line before anything else is printed.
   void Break();
-  // A job's end; `detail` is the output for a converted job, the reason otherwise.
+  // A job's end; `detail` is the output for a converted job, the reason otherwise. `task` is
+  // -1 for a job that never became a task.
   void JobEnded(int task, const std::string& source, TJobOutcome outcome, const std::string& detail);
   // The closing line ("3 converted, 1 failed, 0 stopped in 0:00:12"), or its JSON object.
   void Summary();
@@ -52,14 +59,24 @@ class TCliProgress {
   int Stopped() const { return FStopped; }
 
  private:
+  struct TTask {
+    std::string Source, Name;
+    int64_t Expected = 0;  // the job's length when the converter does not know it
+    std::chrono::steady_clock::time_point Started;
+    bool Reported = false;
+    int Fps = -1;
+    int64_t Size = 0;
+  };
+  void ShowLine();
+
   TProgressStyle FStyle;
   bool FTerminal;
   int FCount;
-  int FTask = -1;
-  std::string FSource, FName;
-  int64_t FExpected = 0;  // the job's length when the converter does not know it
-  std::chrono::steady_clock::time_point FStarted, FRunStarted;
+  std::vector<TTask> FTasks;
+  TBatchProgress FBatch;
+  std::chrono::steady_clock::time_point FRunStarted;
   int FLastStep = -1;
+  int FLastShownTask = -1;
   bool FShown = false;
   int FConverted = 0, FFailed = 0, FStopped = 0;
 };

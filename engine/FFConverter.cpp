@@ -374,7 +374,7 @@ void TCustomFFConverter::ClearTasks() {
     freed.swap(Tasks);
     LastError.clear();
     FinishedCount = NextIndex = ToStart = 0;
-    AllTerminated = Threaded = Working = false;
+    AllTerminated = Threaded = Working = RunPaused = false;
   }
   freed.clear();
   ReapThreads();
@@ -394,6 +394,7 @@ void TCustomFFConverter::StartTask(int count) {
     AllTerminated = Tasks.empty();
     Threaded = threaded;
     Working = true;
+    RunPaused = false;
     for (size_t i = 0; i < Tasks.size(); ++i) {
       Tasks[i]->Index = static_cast<int>(i);
       Tasks[i]->Engine.TaskIndex = static_cast<int>(i);
@@ -441,7 +442,8 @@ bool TCustomFFConverter::StartNextTask() {
     if (task->State != TConverterTask::TState::Created) return true;
     task->State = TConverterTask::TState::Running;
     task->HasWorker = threaded;
-    task->Suspended = false;
+    task->Suspended = threaded && RunPaused;
+    task->Engine.SetPaused(task->Suspended);
   }
   task->Engine.ReportInterval = static_cast<int64_t>(ProgressInterval()) * 1000;
   if (!threaded) {
@@ -519,6 +521,7 @@ void TCustomFFConverter::Terminate(TConverterTask& task) {
 
 void TCustomFFConverter::Pause() {
   std::lock_guard lock(StateMutex);
+  RunPaused = Working;
   for (const auto& task : Tasks)
     if (task->HasWorker && !task->Suspended) {
       task->Engine.SetPaused(true);
@@ -528,6 +531,7 @@ void TCustomFFConverter::Pause() {
 
 void TCustomFFConverter::Resume() {
   std::lock_guard lock(StateMutex);
+  RunPaused = false;
   for (const auto& task : Tasks)
     if (task->HasWorker && task->Suspended) {
       task->Engine.SetPaused(false);
@@ -549,6 +553,9 @@ void TCustomFFConverter::Stop(bool wait) {
     tasks = Tasks;
   }
   const bool mayWait = wait && !InHandler();
+  // Every task is asked first and waited for afterwards, so several running jobs wind down
+  // side by side rather than one after the other.
+  std::vector<std::shared_ptr<TConverterTask>> waitFor;
   for (const auto& task : tasks) {
     bool running = false, neverStarted = false;
     {
@@ -566,8 +573,7 @@ void TCustomFFConverter::Stop(bool wait) {
       task->StopAsked = true;
       task->Engine.RequestStop();
       task->Engine.SetPaused(false);
-      if (mayWait && task->Runner.load() != std::this_thread::get_id())
-        WaitPumping([&] { return task->Unwound.load(); });
+      if (task->Runner.load() != std::this_thread::get_id()) waitFor.push_back(task);
     } else if (neverStarted) {
       auto terminate = [this, task] {
         Terminate(*task);
@@ -578,9 +584,13 @@ void TCustomFFConverter::Stop(bool wait) {
       } catch (const std::system_error&) {
         terminate();
       }
-      if (mayWait) WaitPumping([&] { return task->Unwound.load(); });
+      waitFor.push_back(task);
     }
   }
+  if (!mayWait) return;
+  WaitPumping([&] {
+    return std::all_of(waitFor.begin(), waitFor.end(), [](const auto& task) { return task->Unwound.load(); });
+  });
 }
 
 // --- events --------------------------------------------------------------------------------

@@ -184,7 +184,8 @@ class TCustomFFConverter {
   // Runs the tasks, `count` at once on worker threads and returning at once; count <= 0 runs
   // them one after the other in the caller and returns after the final notice.
   void StartTask(int count);
-  // Cooperative: a paused task waits between two packets.
+  // Cooperative: a paused task waits between two packets. Acts on every running task, and on
+  // the tasks that start while the run is paused.
   void Pause();
   void Resume();
   // Stops every task; each task of the run still ends with one termination event, then the
@@ -249,6 +250,8 @@ class TCustomFFConverter {
   bool AllTerminated = false;
   bool Threaded = false;
   bool Working = false;
+  // Pause holds for the whole run: a task that starts while the others are paused waits too.
+  bool RunPaused = false;
 
   // One record and one lock per event kind; the termination lock is re-entered when a task
   // that cannot get a thread terminates from inside another task's termination.

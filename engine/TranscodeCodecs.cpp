@@ -4,11 +4,23 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/CodecLookup.h"
 #include "engine/TranscodeRun.h"
 #include "media/CodecLock.h"
+#include "media/UnicodeProtocol.h"
 
 void TTranscodeRun::CheckCopyAllowed(const TOutputStream& os) {
+  // Before the header: a stream the container cannot hold must not leave half a file.
+  const std::string misfit = StreamCopyFitProblem(os.Source->Stream->codecpar->codec_id, os.File->Context->oformat,
+                                                  DecodeFileName(os.File->Name));
+  if (!misfit.empty()) throw EFFmpegError(misfit);
   if (os.Type == AVMEDIA_TYPE_VIDEO) {
+    // A copied picture is never decoded: nothing can change it.
+    const TFileOptions& s = os.Settings;
+    if (s.CropTop || s.CropBottom || s.CropLeft || s.CropRight ||
+        s.FrameWidth || s.FrameHeight || !s.VideoFilters.empty() || Options.Deinterlace)
+      throw EFFmpegError("Video is copied, so it cannot be cropped, scaled, filtered or deinterlaced; "
+                         "choose an encoder");
     if (Task.OnCustomHook) throw EFFmpegError("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
     if (!Options.FrameHooks.empty())
       throw EFFmpegError("-vcodec copy and -vhook are incompatible (frames are not decoded)");
@@ -28,6 +40,12 @@ void TTranscodeRun::SetUpCopy(TOutputStream& os) {
   if (format->codec_tag && in->codecpar->codec_tag &&
       !(Lib.av_codec_get_tag2(format->codec_tag, in->codecpar->codec_id, &tag) && tag == in->codecpar->codec_tag))
     os.Stream->codecpar->codec_tag = 0;
+  // "vtag"/"atag" may relabel a copied stream, as long as the container knows the tag for
+  // that very codec ("hvc1" for HEVC in MP4, which Apple's players ask for).
+  const TStreamKindOptions& kind = os.Type == AVMEDIA_TYPE_VIDEO ? os.Settings.Video : os.Settings.Audio;
+  if (kind.CodecTag != 0 && format->codec_tag &&
+      Lib.av_codec_get_id(format->codec_tag, kind.CodecTag) == in->codecpar->codec_id)
+    os.Stream->codecpar->codec_tag = kind.CodecTag;
   os.Stream->time_base = in->time_base;
   os.Stream->avg_frame_rate = in->avg_frame_rate;
   os.Stream->r_frame_rate = in->r_frame_rate;

@@ -49,6 +49,9 @@ class TPlatform {
   // Scheduling of the calling thread. Raising a lowered priority needs privilege and
   // returns false without it.
   virtual bool SetCurrentThreadPriority(TThreadPriority priority) = 0;
+  // The processors this process may run on (its affinity mask, which a container or taskset
+  // narrows); at least 1.
+  virtual int ProcessorCount() const = 0;
 
   virtual TProgramVersion ProgramVersion() const = 0;
 

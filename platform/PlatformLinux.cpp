@@ -1,5 +1,6 @@
 #include "platform/PlatformLinux.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -342,6 +343,16 @@ bool TLinuxPlatform::SetCurrentThreadPriority(TThreadPriority priority) {
     case TThreadPriority::tpNormal: return SetNormalPolicy(0);
   }
   return false;
+}
+
+int TLinuxPlatform::ProcessorCount() const {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 TProgramVersion TLinuxPlatform::ProgramVersion() const {

@@ -18,6 +18,7 @@ class TLinuxPlatform : public TPlatform {
   bool OpenUrl(const std::string& url) override;
   bool Shutdown(bool force) override;
   bool SetCurrentThreadPriority(TThreadPriority priority) override;
+  int ProcessorCount() const override;
 
   TProgramVersion ProgramVersion() const override;
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::array<TSettingDef, 14> Defs{{
+constexpr std::array<TSettingDef, 15> Defs{{
     {SettingKey::OutPutDir, TSettingType::stText, nullptr, 0, 0},
     {SettingKey::SnapOutPutDir, TSettingType::stText, nullptr, 0, 0},
     {SettingKey::OutPutFormat, TSettingType::stInteger, "0", 0, 0x7fffffff},
@@ -24,6 +24,7 @@ constexpr std::array<TSettingDef, 14> Defs{{
     {SettingKey::SnapBmp, TSettingType::stBoolean, "1", 0, 1},
     {SettingKey::SnapJpg, TSettingType::stBoolean, "1", 0, 1},
     {SettingKey::JpgCmp, TSettingType::stInteger, "30", 1, 100},
+    {SettingKey::SimultaneousJobs, TSettingType::stInteger, "0", 0, 16},
 }};
 
 int IntDefault(const char* key) { return std::stoi(SettingDef(key).Default); }
@@ -112,6 +113,15 @@ bool TSettingsStore::SetSnapOptions(bool fullSize, bool smallSize, bool bmp, boo
   ok = FIni.WriteBool(SettingsSection, SettingKey::SnapBmp, bmp) && ok;
   ok = FIni.WriteBool(SettingsSection, SettingKey::SnapJpg, jpg) && ok;
   return FIni.WriteInteger(SettingsSection, SettingKey::JpgCmp, jpgQuality) && ok;
+}
+
+int TSettingsStore::SimultaneousJobs() const {
+  const TSettingDef& def = SettingDef(SettingKey::SimultaneousJobs);
+  const int count = ReadInteger(SettingKey::SimultaneousJobs);
+  return count < def.Min || count > def.Max ? 0 : count;
+}
+bool TSettingsStore::SetSimultaneousJobs(int count) {
+  return FIni.WriteInteger(SettingsSection, SettingKey::SimultaneousJobs, count);
 }
 
 int VolumeSliderPosition(int storedVolume) {

@@ -26,6 +26,7 @@ inline constexpr const char* SnapSmallSize = "snapSmallSize";
 inline constexpr const char* SnapBmp = "snapBmp";
 inline constexpr const char* SnapJpg = "snapJpg";
 inline constexpr const char* JpgCmp = "jpgCmp";
+inline constexpr const char* SimultaneousJobs = "simultaneousJobs";
 }  // namespace SettingKey
 
 // The current format before the user has chosen one: code 1, shown by its caption in the
@@ -90,6 +91,10 @@ class TSettingsStore {
   bool SnapJpg() const;
   int JpgCmp() const;
   bool SetSnapOptions(bool fullSize, bool smallSize, bool bmp, bool jpg, int jpgQuality);
+  // How many jobs of a run convert at once: 0 automatic (see SimultaneousJobCount), else
+  // 1..16. A value out of range reads as automatic.
+  int SimultaneousJobs() const;
+  bool SetSimultaneousJobs(int count);
 
  private:
   // The stored value of `key`, or the table's default when it is missing.

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <algorithm>
 
 #include "conversion/progress/DialogPrompts.h"
 #include "conversion/progress/FormProgress.h"
@@ -72,7 +73,8 @@ void TConversionEvents::InstallSnapshotCapture() {
 
 void TConversionEvents::Execute(TConversionRun& run) {
   FRun = &run;
-  FShownTask = -1;
+  FBatch.Reset(run.ExpectedDurations());
+  FAnyStopped = FAnyFinished = false;
   FFinalNoticeHandled = false;
   FFailures.clear();
   TfrmProgress& form = Form();
@@ -86,34 +88,50 @@ void TConversionEvents::Execute(TConversionRun& run) {
 void TConversionEvents::CCAVCProgress(TCustomFFConverter*, PProgressInfo info) {
   if (FRun == nullptr) return;
   const int task = info->TaskIndex;
+  // A report may still come from a task whose end has been heard of; it changes nothing.
+  if (task < 0 || FBatch.HasEnded(task)) return;
   const TlvFilesRecord* job = FRun->JobOfTask(task);
   const int64_t expected = job != nullptr ? ExpectedJobDuration(*job) : 0;
   const int percent = ProgressPercent(info->CurrentDuration, info->TotalDuration, expected);
-  FShownTask = task;
+  const int64_t total = EffectiveTotalDuration(info->TotalDuration, expected);
+  FBatch.Report(task, KnownCurrentDuration(info->CurrentDuration), total);
 
   if (!FForm.isNull()) {
-    FForm->progbarFile->setValue(percent);
-    FForm->lblTime->setText(QString::fromStdString(SecondsText(KnownCurrentDuration(info->CurrentDuration))));
-    FForm->lblLength->setText(
-        QString::fromStdString(SecondsText(EffectiveTotalDuration(info->TotalDuration, expected))));
-    FForm->lblSize->setText(QString::fromStdString(KilobytesText(info->TotalSize)));
-    FForm->lblProgress->setText(QString::fromStdString(TaskNumberText(task, FConverter.TasksCount())));
-    if (job != nullptr) {
-      FForm->lblOutput->setText(QString::fromStdString(ShortCaption(job->SourcePath)));
-      FForm->lblOutput->setToolTip(QString::fromStdString(job->SourcePath));
+    // A job whose length turns out longer than expected must not take the bar back.
+    FForm->progbarFile->setValue(std::max(FForm->progbarFile->value(), FBatch.Percent()));
+    FForm->lblProgress->setText(QString::fromStdString(FinishedJobsText()));
+    // The labels follow the oldest running job; the others only move the bar and their rows.
+    if (task == FBatch.Oldest()) {
+      FForm->lblTime->setText(QString::fromStdString(SecondsText(KnownCurrentDuration(info->CurrentDuration))));
+      FForm->lblLength->setText(QString::fromStdString(SecondsText(total)));
+      FForm->lblSize->setText(QString::fromStdString(KilobytesText(info->TotalSize)));
+      if (job != nullptr) {
+        FForm->lblOutput->setText(QString::fromStdString(ShortCaption(job->SourcePath)));
+        FForm->lblOutput->setToolTip(QString::fromStdString(job->SourcePath));
+      }
     }
   }
   const int row = FRun->RowOfTask(task);
   if (row >= 0) FHost.SetRowProgress(row, std::to_string(percent) + "%");
 }
 
+std::string TConversionEvents::FinishedJobsText() const {
+  // "[k/n]": k jobs of the n have ended.
+  return TaskNumberText(FBatch.EndedCount() - 1, FBatch.Count());
+}
+
 void TConversionEvents::CCAVCPreviewBitmap(TCustomFFConverter*, const TPreviewInfo& info) {
+  // The picture follows the job the labels show.
+  if (FRun != nullptr && info.TaskIndex != FBatch.Oldest()) return;
   if (info.Bitmap != nullptr && !info.Bitmap->Empty()) FPreviewBitmap = *info.Bitmap;
 }
 
 void TConversionEvents::CCAVCTerminate(TCustomFFConverter*, const TTerminateInfo& info) {
   if (info.TaskIndex < 0) {
     FFinalNoticeHandled = true;
+    // The completion options follow a run that went to its end: Cancel stops jobs, and a
+    // run of which nothing was converted has nothing to open.
+    if (FRun != nullptr && !FAnyStopped && FAnyFinished) RunCompleted();
     FHost.RunFinished();
     FConverter.ClearTasks();
     if (!FForm.isNull() && FForm->isVisible()) FForm->close();
@@ -122,23 +140,31 @@ void TConversionEvents::CCAVCTerminate(TCustomFFConverter*, const TTerminateInfo
   }
   if (FRun == nullptr) return;
   FRun->TaskEnded(info);
+  const bool wasShown = info.TaskIndex == FBatch.Oldest();
+  FBatch.Ended(info.TaskIndex);
   const int row = FRun->RowOfTask(info.TaskIndex);
+  if (!FForm.isNull()) {
+    FForm->lblProgress->setText(QString::fromStdString(FinishedJobsText()));
+    FForm->progbarFile->setValue(std::max(FForm->progbarFile->value(), FBatch.Percent()));
+  }
   // A stopped task keeps its last percentage; a failed one says so, and why once the run is over.
   if (info.Exception) {
     if (row >= 0) FHost.SetRowProgress(row, "Failed");
     const TlvFilesRecord* job = FRun->JobOfTask(info.TaskIndex);
     FFailures.push_back((job ? job->SourcePath : FRun->OutputFileOfTask(info.TaskIndex)) + ": " + info.ExceptionMsg);
+    return;
   }
-  if (!info.Finished) return;
+  if (!info.Finished) {
+    FAnyStopped = true;
+    return;
+  }
+  FAnyFinished = true;
   if (row >= 0) FHost.SetRowProgress(row, "100%");
-  // The next task may already have reported; the bar then stays with it.
-  if (!FForm.isNull() && info.TaskIndex >= FShownTask) {
-    FForm->progbarFile->setValue(100);
+  if (!FForm.isNull() && wasShown) {
     FForm->lblTime->setText(FForm->lblLength->text());
     // The final notice may close the window at once; the finished job is seen whole first.
     FForm->progbarFile->repaint();
   }
-  if (info.TaskIndex + 1 == static_cast<int>(FRun->TaskRows().size())) RunCompleted();
 }
 
 void TConversionEvents::ReportFailures() {

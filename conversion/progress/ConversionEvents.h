@@ -9,7 +9,9 @@
 //     MainThreadDispatcher whose main thread is the GUI thread must be installed
 //     (TQtDispatcherScope, preview/QtDispatcher.h) for as long as tasks may run.
 //   - btnStartClick: after TConversionRun::Prepare(rows) returned a count above 0, it calls
-//     Execute(run). The progress window opens modally, its appearance starts the run, and
+//     Execute(run). Several of the run's jobs may convert at once: each row shows its own
+//     job's percentage, the window shows the batch (the bar) and the oldest running job (the
+//     labels and the picture). The progress window opens modally, its appearance starts the run, and
 //     Execute returns when the window has closed and the final notice has been handled (tasks
 //     cleared, RunFinished called). `run` must stay alive until Execute returns.
 //   - btnStopClick / btnPauseClick / btnResumeClick call the converter directly (Stop(true),
@@ -79,6 +81,7 @@ class TConversionEvents {
   void InstallSnapshotCapture();
   void RunCompleted();
   void ReportFailures();
+  std::string FinishedJobsText() const;
 
   // "name: reason" of each job of the run that failed, said once the run is over.
   std::vector<std::string> FFailures;
@@ -90,7 +93,9 @@ class TConversionEvents {
   TProgressSnapshotHandler FSnapshotHandler;
   QPointer<TfrmProgress> FForm;
   TConversionRun* FRun = nullptr;  // the run being shown, between Execute and the final notice
-  int FShownTask = -1;             // the task whose progress the window shows
+  TBatchProgress FBatch;           // the run's tasks as the bar counts them
+  bool FAnyStopped = false;        // a task of the run was stopped (Cancel): no completion options
+  bool FAnyFinished = false;
   std::atomic<bool> FFinalNoticeHandled{false};
   std::shared_ptr<const int> FAlive = std::make_shared<const int>(0);
 };

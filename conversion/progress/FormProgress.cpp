@@ -153,6 +153,7 @@ void TfrmProgress::showEvent(QShowEvent* event) {
 void TfrmProgress::FormShow() {
   TConversionRun& run = *std::exchange(FPendingRun, nullptr);
   for (QLabel* value : {lblTime, lblLength, lblSize, lblProgress, lblOutput}) value->clear();
+  lblProgress->setText(QString::fromStdString(TaskNumberText(-1, static_cast<int>(run.TaskRows().size()))));
   lblOutput->setToolTip(QString());
   ckOpen->setChecked(true);
   btnPause->setEnabled(true);

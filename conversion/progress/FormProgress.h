@@ -1,6 +1,7 @@
-// The modal progress window of a conversion run: the running job's times, size, number and
-// percentage, a live picture of the frames being encoded, Pause/Resume/Cancel, a snapshot
-// button and the two completion options.
+// The modal progress window of a conversion run: the oldest running job's times, size and
+// name with a live picture of its frames, the number of jobs ended and the batch's share
+// done, Pause/Resume/Cancel for every running job, a snapshot button and the two completion
+// options.
 #pragma once
 
 #include <functional>

@@ -1,11 +1,17 @@
 #include "conversion/run/ConversionRun.h"
 
 #include "conversion/run/OptionBuilder.h"
+#include "conversion/run/ProgressTexts.h"
+#include "conversion/run/StreamCopyCheck.h"
 
 #include "media/FFUtils.h"
 #include "platform/Files.h"
+#include "platform/Platform.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 
 #include <memory>
 #include <set>
@@ -40,6 +46,42 @@ std::string NothingToTake(const TOutputOptions& options, TCustomAVProbe& probe) 
   return "it has neither picture nor sound";
 }
 
+// What the automatic choice needs to know of a job about to be queued.
+TJobLoad LoadOf(const TOutputOptions& options, TCustomAVProbe& probe) {
+  TJobLoad load;
+  load.Picture = !options.DisableVideo && probe.VideoStreamCount() > 0;
+  if (!load.Picture) return load;
+  load.VideoCodec = options.VideoCodec;
+  int width = 0, height = 0;
+  if (std::sscanf(options.FrameSize.c_str(), "%dx%d", &width, &height) != 2) {
+    TVideoStreamInfo video;
+    if (probe.GetVideoStreamInfo(-1, video)) width = video.Width, height = video.Height;
+  }
+  load.Width = std::max(width, 0);
+  load.Height = std::max(height, 0);
+  return load;
+}
+
+// The job's length as its source tells, less what its trim leaves out; 0 when unknown.
+int64_t ProbedDuration(const TlvFilesRecord& job, TCustomAVProbe& probe) {
+  if (const int64_t expected = ExpectedJobDuration(job); expected > 0) return expected;
+  TFileStreamInfo info;
+  if (!probe.GetFileStreamInfo(info) || info.Duration <= 0) return 0;
+  return std::max<int64_t>(info.Duration - std::max<int64_t>(job.TrimStart, 0), 0);
+}
+
+// Quarters of a core a job keeps busy; see SimultaneousJobCount.
+int JobCost(const TJobLoad& job) {
+  if (!job.Picture) return 1;
+  const bool large = int64_t{job.Width} * job.Height >= int64_t{1280} * 720;
+  if (!large) return 4;
+  std::string codec = job.VideoCodec;
+  for (char& c : codec) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool avc = codec.find("264") != std::string::npos || codec.find("265") != std::string::npos ||
+                   codec.find("hevc") != std::string::npos;
+  return avc ? 32 : 8;
+}
+
 // Removes the empty file that holds a job's output name unless the job was queued.
 struct TNameHolder {
   std::string Path;
@@ -56,6 +98,70 @@ struct TProbeCloser {
 
 }  // namespace
 
+int SimultaneousJobCount(int setting, int cores, const std::vector<TJobLoad>& jobs) {
+  const int most = std::clamp(static_cast<int>(jobs.size()), 1, MaxSimultaneousJobs);
+  if (setting >= 1 && setting <= MaxSimultaneousJobs) return std::min(setting, most);
+  int cost = 1;
+  for (const TJobLoad& job : jobs) cost = std::max(cost, JobCost(job));
+  return std::clamp(std::max(cores, 1) * 4 / cost, 1, most);
+}
+
+void TBatchProgress::Reset(std::vector<int64_t> expected) {
+  FJobs.assign(expected.size(), TJob{});
+  for (size_t i = 0; i < expected.size(); ++i) FJobs[i].Expected = std::max<int64_t>(expected[i], 0);
+  FEnded = 0;
+}
+
+void TBatchProgress::Report(int task, int64_t done, int64_t total) {
+  if (task < 0 || task >= Count() || FJobs[task].Ended) return;
+  TJob& job = FJobs[task];
+  if (total > 0) job.Reported = total;
+  job.Done = std::max<int64_t>(done, 0);
+}
+
+void TBatchProgress::Ended(int task) {
+  if (task < 0 || task >= Count() || FJobs[task].Ended) return;
+  FJobs[task].Ended = true;
+  ++FEnded;
+}
+
+bool TBatchProgress::HasEnded(int task) const { return task >= 0 && task < Count() && FJobs[task].Ended; }
+
+int TBatchProgress::Oldest() const {
+  for (int task = 0; task < Count(); ++task)
+    if (!FJobs[task].Ended) return task;
+  return -1;
+}
+
+int64_t TBatchProgress::Done() const {
+  int64_t done = 0;
+  for (const TJob& job : FJobs)
+    if (job.Length() > 0) done += job.Ended ? job.Length() : std::min(job.Done, job.Length());
+  return done;
+}
+
+int64_t TBatchProgress::Total() const {
+  int64_t total = 0;
+  for (const TJob& job : FJobs) total += job.Length();
+  return total;
+}
+
+int TBatchProgress::Percent() const {
+  if (FJobs.empty()) return 0;
+  int known = 0;
+  for (const TJob& job : FJobs) known += job.Length() > 0;
+  if (known == 0) return FEnded * 100 / Count();
+  // A job of unknown length is as long as the average known one: done when it has ended.
+  const double average = static_cast<double>(Total()) / known;
+  double done = static_cast<double>(Done()), total = static_cast<double>(Total());
+  for (const TJob& job : FJobs)
+    if (job.Length() <= 0) {
+      total += average;
+      if (job.Ended) done += average;
+    }
+  return std::clamp(static_cast<int>(done * 100 / total), 0, 100);
+}
+
 int TConversionRun::Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy policy) {
   TTaskPriority priority;
   if (PriorityFromSetting(FSettings.Priority(), priority)) FConverter.SetThreadPriority(priority);
@@ -64,8 +170,11 @@ int TConversionRun::Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy po
   FTaskJobs.clear();
   FTaskOutputs.clear();
   FTaskFinished.clear();
+  FTaskDurations.clear();
+  FTaskLoads.clear();
   FFailures.clear();
   FNames.Clear();
+  FSimultaneous = 1;
 
   bool anyTicked = false;
   for (const TRunJob& row : rows) anyTicked = anyTicked || (row.Ticked && row.Record != nullptr);
@@ -81,11 +190,15 @@ int TConversionRun::Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy po
     if (said->insert(caption + '\n' + text).second) prompts.Warning(caption, text);
   };
   try {
-    PrepareTasks(rows, policy);
+    // Every job whose streams cannot be kept as they are is said at once, before any is queued.
+    PrepareTasks(SetAsideUnfitCopies(rows, policy, FConverter.AVProbe(), FSettings, FFormats, FOutputOverride, FFailures),
+                 policy);
   } catch (...) {
     DiscardPrepared();
     throw;
   }
+  const int setting = FSimultaneousOverride >= 0 ? FSimultaneousOverride : FSettings.SimultaneousJobs();
+  FSimultaneous = SimultaneousJobCount(setting, Platform().ProcessorCount(), FTaskLoads);
   return static_cast<int>(FTaskRows.size());
 }
 
@@ -98,6 +211,8 @@ void TConversionRun::DiscardPrepared() {
   FTaskJobs.clear();
   FTaskOutputs.clear();
   FTaskFinished.clear();
+  FTaskDurations.clear();
+  FTaskLoads.clear();
 }
 
 void TConversionRun::TaskEnded(const TTerminateInfo& info) {
@@ -165,6 +280,9 @@ void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPol
       continue;
     }
 
+    const TJobLoad load = LoadOf(options, probe);
+    const int64_t duration = ProbedDuration(job, probe);
+
     const int task = FConverter.AddTask(input.FileName, input);
     if (task < 0) {
       fail(CannotConvert(job.SourcePath, FConverter.LastErrorMessage()));
@@ -178,6 +296,8 @@ void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPol
     FTaskJobs.push_back(&job);
     FTaskOutputs.push_back(output);
     FTaskFinished.push_back(false);
+    FTaskDurations.push_back(duration);
+    FTaskLoads.push_back(load);
     holder.Path.clear();
   }
 }
@@ -188,6 +308,10 @@ int TConversionRun::RowOfTask(int task) const {
 
 TlvFilesRecord* TConversionRun::JobOfTask(int task) const {
   return task >= 0 && task < static_cast<int>(FTaskJobs.size()) ? FTaskJobs[task] : nullptr;
+}
+
+int64_t TConversionRun::ExpectedDurationOfTask(int task) const {
+  return task >= 0 && task < static_cast<int>(FTaskDurations.size()) ? FTaskDurations[task] : 0;
 }
 
 const std::string& TConversionRun::OutputFileOfTask(int task) const {

@@ -1,7 +1,9 @@
 // Start of a batch: one converter task per ticked job, in list order, with the options the
-// builder makes from the current format. Shared by the desktop program and ondrel-convert.
+// builder makes from the current format, up to SimultaneousJobs() of them converting at once.
+// Shared by the desktop program and ondrel-convert.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -44,6 +46,57 @@ enum class TRunErrorPolicy {
 // 3 lowest; false for any other value (the priority stays as it is).
 bool PriorityFromSetting(int setting, TTaskPriority& priority);
 
+// What the automatic choice of simultaneous jobs knows of a job.
+struct TJobLoad {
+  bool Picture = false;       // the output has a picture
+  int Width = 0, Height = 0;  // the output picture's size; 0 when unknown
+  std::string VideoCodec;     // the encoder; empty: the container's choice
+};
+
+inline constexpr int MaxSimultaneousJobs = 16;
+
+// How many jobs of a run convert at once. `setting` 1..16 is taken as it is; anything else
+// (0, "Automatic") chooses by `cores` and the jobs: each job costs a share of the machine, a
+// short audio job a quarter of a core (opening and probing leave the processor idle), a
+// picture below 720p one core, a larger one two, and a 720p-or-larger H.264/H.265 picture
+// eight (its encoder alone fills a machine of that size). The costliest job of the run sets
+// the pace. Never more than the jobs, never less than 1.
+int SimultaneousJobCount(int setting, int cores, const std::vector<TJobLoad>& jobs);
+
+// The share of a batch that is done, for a progress bar over several jobs running at once:
+// the sum of the converted times over the sum of the jobs' lengths.
+class TBatchProgress {
+ public:
+  // One entry per task: its expected length in µs, 0 when unknown.
+  void Reset(std::vector<int64_t> expected);
+  // A progress report of `task`: µs converted, and the length the converter knows (<= 0: not
+  // known; the expected one counts then).
+  void Report(int task, int64_t done, int64_t total);
+  // The task has ended, in whatever way; it counts as done from now on.
+  void Ended(int task);
+  bool HasEnded(int task) const;
+
+  int Count() const { return static_cast<int>(FJobs.size()); }
+  int EndedCount() const { return FEnded; }
+  // The oldest task that has not ended (tasks start in order, so it is running or about to);
+  // -1 once every task has ended.
+  int Oldest() const;
+  int64_t Done() const;   // µs, over the jobs of known length
+  int64_t Total() const;  // µs, over the jobs of known length
+  // 0..100. A job of unknown length weighs as much as the average known one; with no length
+  // known at all, the share of ended jobs.
+  int Percent() const;
+
+ private:
+  struct TJob {
+    int64_t Expected = 0, Reported = 0, Done = 0;
+    bool Ended = false;
+    int64_t Length() const { return Reported > 0 ? Reported : Expected; }
+  };
+  std::vector<TJob> FJobs;
+  int FEnded = 0;
+};
+
 class TConversionRun {
  public:
   TConversionRun(TCustomFFConverter& converter, TSettingsStore& settings, TFormatStore& formats,
@@ -62,18 +115,28 @@ class TConversionRun {
   // (the headless converter's -o). An existing file of that name is not overwritten.
   void SetOutputFileOverride(std::string path) { FOutputOverride = std::move(path); }
 
+  // How many jobs convert at once instead of the "simultaneous jobs" setting (the headless
+  // converter's --jobs); 0: automatic; negative: the setting.
+  void SetSimultaneousOverride(int count) { FSimultaneousOverride = count; }
+  // Chosen by Prepare from the setting (or the override), the processor count and the jobs.
+  int SimultaneousJobs() const { return FSimultaneous; }
+
   // Told of the converter's probe each time it has opened a job's source, while that job is
   // prepared (the main window keeps it as its current probe).
   std::function<void(TCustomAVProbe* probe)> OnProbeOpened;
 
-  // Starts the queued tasks, one after the other.
-  void Start() { FConverter.StartTask(1); }
+  // Starts the queued tasks, SimultaneousJobs() at once; each task that ends starts the next.
+  void Start() { FConverter.StartTask(FSimultaneous); }
 
   // Entry t: the row of the job that became task t.
   const std::vector<int>& TaskRows() const { return FTaskRows; }
   int RowOfTask(int task) const;
   TlvFilesRecord* JobOfTask(int task) const;  // nullptr when there is no such task
   const std::string& OutputFileOfTask(int task) const;
+  // The task's expected length in µs, from its source as probed at preparation and its trim;
+  // 0 when unknown.
+  int64_t ExpectedDurationOfTask(int task) const;
+  std::vector<int64_t> ExpectedDurations() const { return FTaskDurations; }
   const std::vector<TRunFailure>& Failures() const { return FFailures; }
 
   // Every task's notice comes here: the output of a task that did not finish (failed,
@@ -100,5 +163,9 @@ class TConversionRun {
   std::vector<TlvFilesRecord*> FTaskJobs;
   std::vector<std::string> FTaskOutputs;
   std::vector<bool> FTaskFinished;
+  std::vector<int64_t> FTaskDurations;
+  std::vector<TJobLoad> FTaskLoads;
   std::vector<TRunFailure> FFailures;
+  int FSimultaneousOverride = -1;
+  int FSimultaneous = 1;
 };

@@ -14,7 +14,9 @@
 
 #include "engine/CodecLookup.h"
 #include "media/EngineError.h"
+#include "media/FFUtils.h"
 #include "media/FFmpegEntryPoints.h"
+#include "media/FFmpegLogger.h"
 #include "media/TextUtils.h"
 #include "profiles/model/ParameterEditors.h"
 
@@ -282,17 +284,39 @@ void ApplyTarget(const std::string& format, const std::string& videoSize, TOutpu
     }
 }
 
-void ApplyVideoCodec(const std::string& encoder, const std::string& format, TOutputOptions& output) {
-  static constexpr std::array<const char*, 21> engineEncoders{
+// The format's own encoder settings ("preset=fast;crf=20"), one option line each; a line the
+// options already hold stays as it is.
+void ApplyFormatVideoOptions(const TFormatStore& store, int code, TOutputOptions& output) {
+  const std::string text = store.Text(code, K::VideoOptions);
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(';', start), text.size());
+    const std::string line = TrimBlanks(text.substr(start, end - start));
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && eq > 0 && !HasOptionLine(output.ExtOptions, LowerCase(line.substr(0, eq))))
+      AddOptionLine(output.ExtOptions, line);
+    start = end + 1;
+  }
+}
+
+void ApplyVideoCodec(const std::string& encoder, const std::string& format, const TFormatStore& store, int code,
+                     TOutputOptions& output) {
+  static constexpr std::array<const char*, 25> engineEncoders{
       "mpeg4", "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
       "huffyuv", "dvvideo", "rawvideo", "h263p", "h263", "rv10", "rv20",
-      "ljpeg", "mjpeg", "svq1", "zlib", "wmv1", "wmv2", "libx264"};
+      "ljpeg", "mjpeg", "svq1", "zlib", "wmv1", "wmv2", "libx264",
+      "libx265", "libvpx-vp9", "libsvtav1", "copy"};
   // Other names the editors store ("mov", "flv", ...) leave the choice to the container.
   if (!OneOf(encoder, engineEncoders)) return;
   output.VideoCodec = encoder;
   if (encoder == "mpeg2video") output.Target = 3;
+  if (encoder == CopyEncoderValue) return;
+  ApplyFormatVideoOptions(store, code, output);
   if (encoder != "libx264") return;
-  if (format == "psp") output.VideoPreset = "libx264-psp";
+  const std::string preset = store.Text(code, K::VideoPreset);
+  if (preset == "none") return;
+  if (!preset.empty()) output.VideoPreset = preset;
+  else if (format == "psp") output.VideoPreset = "libx264-psp";
   else if (format == "ipod") output.VideoPreset = "libx264-ipod";
   else if (format == "ps3") output.VideoPreset = "libx264-ps3";
   else output.VideoPreset = "libx264-mp4";
@@ -301,10 +325,23 @@ void ApplyVideoCodec(const std::string& encoder, const std::string& format, TOut
     AddOptionLine(output.ExtOptions, "bf=0");
 }
 
-void ApplyContainer(const std::string& storedFormat, const std::string& format, TOutputOptions& output) {
+// "hevc:hvc1": the tag the format gives a stream of that codec, encoded or copied.
+void ApplyVideoTag(const TFormatStore& store, int code, const std::string& codec, TOutputOptions& output) {
+  const std::string rule = store.Text(code, K::VideoTag);
+  const size_t colon = rule.find(':');
+  if (colon == std::string::npos || codec.empty() || LowerCase(rule.substr(0, colon)) != codec) return;
+  if (output.VideoTag.empty() && !HasOptionLine(output.ExtOptions, "vtag")) output.VideoTag = rule.substr(colon + 1);
+}
+
+// The muxer a format names outright; empty: the file name's extension chooses.
+std::string ForcedContainer(const std::string& storedFormat) {
   static constexpr std::array<const char*, 10> containers{"ipod", "3gp", "3g2", "avi", "psp",
                                                           "mov",  "vcd", "flv", "mpegts", "vob"};
-  if (OneOf(format, containers)) output.FileFormat = storedFormat;
+  return OneOf(LowerCase(storedFormat), containers) ? storedFormat : std::string();
+}
+
+void ApplyContainer(const std::string& storedFormat, TOutputOptions& output) {
+  if (const std::string forced = ForcedContainer(storedFormat); !forced.empty()) output.FileFormat = forced;
 }
 
 void CheckFrameRate(const std::string& text, double fps, const AVCodec* encoder, const TOutputOptions& output) {
@@ -323,11 +360,34 @@ void CheckFrameRate(const std::string& text, double fps, const AVCodec* encoder,
                RateText(nearest) + ")");
 }
 
+// "Quality N": the encoder's constant quality and no bit rate at all. A preset's bit rate, cap
+// and buffer would turn it back into a rate (x264 caps a crf by them), so they are undone; VP9
+// takes a bit rate beside a crf as a cap, and needs 0 for constant quality.
+void ApplyQuality(int quality, const AVCodec* encoder, TOutputOptions& output) {
+  const std::string name = encoder ? encoder->name : output.VideoCodec;
+  output.VideoBitrate = -1;
+  static constexpr std::array<const char*, 4> crfEncoders{"libx264", "libx265", "libvpx-vp9", "libsvtav1"};
+  if (OneOf(name, crfEncoders)) {
+    const int top = name == "libx264" || name == "libx265" ? 51 : 63;
+    AddOptionLine(output.ExtOptions, "crf=" + std::to_string(std::min(quality, top)));
+    if (name == "libvpx-vp9" || !output.VideoPreset.empty()) AddOptionLine(output.ExtOptions, "b=0");
+    if (!output.VideoPreset.empty()) {
+      AddOptionLine(output.ExtOptions, "maxrate=0");
+      AddOptionLine(output.ExtOptions, "bufsize=0");
+    }
+    return;
+  }
+  // Encoders without a quality factor get a fixed quantiser of about the same quality.
+  AddOptionLine(output.ExtOptions, "qscale=" + std::to_string(std::clamp((quality - 12) / 2, 2, 31)));
+}
+
 void ApplyVideoRates(const TConversionValues& values, const TVideoStreamInfo& source, const AVCodec* encoder,
                      TOutputOptions& output) {
   const std::string bitRate = values.Value(K::paraVideoBitRate);
   const int64_t kilobits = StoredWholeNumber(bitRate);
-  if (kilobits != NoNumber && kilobits != 0) {
+  if (const std::optional<int> quality = QualityOf(TrimBlanks(bitRate))) {
+    ApplyQuality(*quality, encoder, output);
+  } else if (kilobits != NoNumber && kilobits != 0) {
     if (kilobits < MinVideoKilobits || kilobits > MaxVideoKilobits)
       Refuse("video bit rate", bitRate,
              OutOfRange(std::to_string(MinVideoKilobits), std::to_string(MaxVideoKilobits) + " kbit/s"));
@@ -615,11 +675,78 @@ void BuildVideoAudio(const TConversionValues& values, bool sourceHasAudio, TOutp
   if (encoder == "libamr_nb") encoder = "libopencore_amrnb";
   output.AudioCodec = encoder;
   if (TrimBlanks(encoder).empty()) output.DisableAudio = true;
+  // A copied stream keeps its rate, channels and bit rate; its volume was checked.
+  if (encoder == CopyEncoderValue) return;
   ApplyVolume(values.Value(K::paraVolume), output);
   ApplyAudioValues(values, false, sourceHasAudio, output);
 }
 
+// ---- Keeping streams as they are ---------------------------------------------------------
+
+bool SetToCopy(const std::string& value) { return TrimBlanks(value) == CopyEncoderValue; }
+
+// A change the job asks of a stream that is copied, which only re-encoding could make; empty
+// when there is none. The format's frame size, rate and bit rates are re-encoding settings: a
+// copied stream keeps its own.
+std::string CopyChangeRefusal(const TlvFilesRecord& job, const TConversionValues& values, bool video, bool audio) {
+  const std::string choose = "; choose an encoder";
+  if (video) {
+    if (job.IsCropped()) return "Video is copied, so it cannot be cropped" + choose + " or remove the crop";
+    if (job.NeedsCustomHook())
+      return "Video is copied, so it cannot take colour adjustments or watermarks" + choose + " or remove them";
+  }
+  if (audio) {
+    const std::string volume = TrimBlanks(values.Value(K::paraVolume));
+    if (volume != "256") {
+      const std::optional<int> v = WholeNumber(volume);
+      const std::string shown = v ? std::to_string(*v * 100 / 256) + "%" : volume;
+      return "Audio is copied, so its volume cannot change to " + shown + choose + " or the volume 100%";
+    }
+  }
+  return {};
+}
+
+// "0:00:03.200".
+std::string ClockWithMilliseconds(int64_t micros) {
+  char millis[8];
+  std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(micros / 1000 % 1000));
+  return FormatClock(micros / 1000000) + millis;
+}
+
+// A copied picture can only begin at a key frame: the cut starts at the one at or before the
+// chosen start (where the input seek lands) and runs that much longer, so the chosen span is
+// all there.
+void StartCopyAtKeyFrame(const TlvFilesRecord& job, TInputOptions& input, TOutputOptions& output) {
+  if (input.TimeStart == TimeNotSet || input.TimeStart <= 0) return;
+  const int64_t keyFrame = KeyFrameAtOrBefore(job.SourcePath, input.TimeStart);
+  if (keyFrame >= input.TimeStart) return;
+  if (output.TimeLength != TimeNotSet && output.TimeLength > 0) output.TimeLength += input.TimeStart - keyFrame;
+  TFFLogger::Instance().Log(nullptr, llWarning,
+                            "Video is copied: the cut starts at the key frame at " + ClockWithMilliseconds(keyFrame) +
+                                " before the chosen start (" + ClockWithMilliseconds(input.TimeStart) + ")");
+  input.TimeStart = keyFrame;
+}
+
 }  // namespace
+
+std::string StreamCopyProblem(const TlvFilesRecord& job, int formatCode, TCustomAVProbe& probe,
+                              const std::string& outputFile, const TSettingsStore& settings,
+                              const TFormatStore& formats) {
+  const TFormatStore store = StoreHolding(formats, formatCode);
+  if (!store.HasVideo(formatCode)) return {};
+  const TConversionValues values(settings.Ini(), store, formatCode);
+  const bool video = SetToCopy(values.Value(K::paraVideoEncoder)) && probe.VideoStreamCount() > 0;
+  const bool audio = SetToCopy(values.AudioEncoder(false)) && probe.AudioStreamCount() > 0;
+  if (!video && !audio) return {};
+  const std::string container = ForcedContainer(store.Format(formatCode));
+  if (video)
+    if (std::string why = SourceCopyFitProblem(probe, AVMEDIA_TYPE_VIDEO, outputFile, container); !why.empty())
+      return why;
+  if (audio)
+    if (std::string why = SourceCopyFitProblem(probe, AVMEDIA_TYPE_AUDIO, outputFile, container); !why.empty())
+      return why;
+  return CopyChangeRefusal(job, values, video, audio);
+}
 
 void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOptions& output, TCustomAVProbe& probe,
                         TInputOptions& input, const TSettingsStore& settings, const TFormatStore& formats,
@@ -638,17 +765,25 @@ void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOption
     BuildAudioOnly(values, sourceHasAudio, output, input);
     return;
   }
-  ApplyVideoCodec(VideoEncoderOf(values, store, formatCode, prompts), format, output);
+  ApplyVideoCodec(VideoEncoderOf(values, store, formatCode, prompts), format, store, formatCode, output);
+  // The run checks every job before it starts; a job built on its own is checked here.
+  if (const std::string why = StreamCopyProblem(job, formatCode, probe, output.FileName, settings, formats); !why.empty())
+    throw EConvertError(why);
 
   std::string filter;
   if (probe.VideoStreamCount() <= 0) {
     output.DisableVideo = true;
+  } else if (output.VideoCodec == CopyEncoderValue) {
+    ApplyContainer(storedFormat, output);
+    ApplyVideoTag(store, formatCode, SourceCodecName(probe, AVMEDIA_TYPE_VIDEO), output);
+    StartCopyAtKeyFrame(job, input, output);
   } else {
     TVideoStreamInfo source;
     probe.GetVideoStreamInfo(probe.FirstVideoStream(), source);
-    ApplyContainer(storedFormat, format, output);
+    ApplyContainer(storedFormat, output);
     ApplyPictureKind(format, source, output);
     const AVCodec* encoder = OutputEncoder(output, AVMEDIA_TYPE_VIDEO);
+    ApplyVideoTag(store, formatCode, encoder ? Lib.avcodec_get_name(encoder->id) : "", output);
     ApplyVideoRates(values, source, encoder, output);
     const TSize src{source.Width, source.Height};
     const TPixelShape shape{std::max(source.SampleAspectNum, 1), std::max(source.SampleAspectDen, 1)};

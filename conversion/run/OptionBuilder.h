@@ -23,6 +23,17 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Why the job cannot be converted while the format keeps a stream as it is ("copy (no
+// re-encoding)"): the source's codec does not fit the container ("H.264 cannot be kept in an
+// FLV file; choose an encoder"), or the job or the format asks a change of a copied stream
+// (a crop, colour adjustments, watermarks, another frame size or rate, a volume). Empty when
+// nothing stands in the way, and for a format that copies nothing. `probe` is open on the
+// job's source; `outputFile` is the output's name (its extension tells the container when the
+// format does not name it).
+std::string StreamCopyProblem(const TlvFilesRecord& job, int formatCode, TCustomAVProbe& probe,
+                              const std::string& outputFile, const TSettingsStore& settings,
+                              const TFormatStore& formats);
+
 // Fills `output` (already reset, with FileName and the job's crop margins set) and, for an
 // audio-only format, `input`, from the "formatInfo" + `formatCode` sections of `settings` and
 // `formats`. A video format always gets its video: when `formats` is a copy that lacks the

@@ -1,5 +1,7 @@
 #include "profiles/model/FormatCatalogue.h"
 
+#include <algorithm>
+
 #include "media/TextUtils.h"
 #include "settings/SettingsStore.h"
 
@@ -9,20 +11,25 @@ namespace {
 // settings files know the formats by these texts.
 const std::vector<TCatalogueCategory>& Catalogue() {
   static const std::vector<TCatalogueCategory> catalogue = {
-      {"XviD Video Format", {"XviD Video Format (*.avi)"}},
+      {"XviD Video Format", {{"XviD Video Format (*.avi)"}}},
       {"3GP Video",
-       {"3GPP -mpeg4 -3rd Generation Partnership Project (*.3gp)",
-        "3GPP2 -mpeg4 -3rd Generation Partnership Project2 (*.3g2)", "Mobile Phone MPEG-4 Video(*.mp4)"}},
-      {"Flash Video", {"Flash Video Format (*.flv)"}},
-      {"Quick Time Video - MOV", {"MOV - Quick Time Video (*.mov)"}},
+       {{"3GPP -mpeg4 -3rd Generation Partnership Project (*.3gp)"},
+        {"3GPP2 -mpeg4 -3rd Generation Partnership Project2 (*.3g2)"}, {"Mobile Phone MPEG-4 Video(*.mp4)"}}},
+      {"Flash Video", {{"Flash Video Format (*.flv)"}}},
+      {"Quick Time Video - MOV", {{"MOV - Quick Time Video (*.mov)"}}},
       {"General Video formates",
-       {"MPEG-1 Video (*.mpg)", "MPEG-2 Video (*.mpg)", "MPEG-4 Video (*.mp4)", "H.264/MPEG-4 AVC Video (*.mp4)",
-        "AVI Video (*.avi)", "WMV Video (*.wmv)", "Divx Video (*.avi)", "Xvid Video (*.avi)",
-        "DV - NTSC -Digital Video Format (*.dv)", "DV - PAL -Digital Video Format (*.dv)"}},
+       {{"MPEG-1 Video (*.mpg)"}, {"MPEG-2 Video (*.mpg)"}, {"MPEG-4 Video (*.mp4)"}, {"H.264/MPEG-4 AVC Video (*.mp4)"},
+        {"AVI Video (*.avi)"}, {"WMV Video (*.wmv)"}, {"Divx Video (*.avi)"}, {"Xvid Video (*.avi)"},
+        {"DV - NTSC -Digital Video Format (*.dv)"}, {"DV - PAL -Digital Video Format (*.dv)"}}},
       {"General Audio formates",
-       {"MP3 MPEG Layer-3 Audio (*.mp3)", "AAC Advenced Audio Codec (*.aac)", "M4A MPEG-4 Audio (*.m4a)",
-        "WMA - Windows Meida Audio (*.wma)", "WAV - Waveform Audio (*.wav)", "OGG Vorbis Audio Codec (*.ogg)",
-        "AC-3 Audio Codec (*.ac3)"}},
+       {{"MP3 MPEG Layer-3 Audio (*.mp3)", false}, {"AAC Advenced Audio Codec (*.aac)", false},
+        {"M4A MPEG-4 Audio (*.m4a)", false}, {"WMA - Windows Meida Audio (*.wma)", false},
+        {"WAV - Waveform Audio (*.wav)", false}, {"OGG Vorbis Audio Codec (*.ogg)", false},
+        {"AC-3 Audio Codec (*.ac3)", false}}},
+      {"Modern Video and Audio formats",
+       {{"Matroska Video H.264 (*.mkv)"}, {"WebM Video VP9 (*.webm)"}, {"HEVC Video MPEG-4 (*.mp4)"},
+        {"AV1 Video (*.mkv)"}, {"Opus Audio (*.opus)", false}, {"FLAC Lossless Audio (*.flac)", false},
+        {"Matroska Audio (*.mka)", false}}},
   };
   return catalogue;
 }
@@ -30,6 +37,26 @@ const std::vector<TCatalogueCategory>& Catalogue() {
 }  // namespace
 
 std::span<const TCatalogueCategory> FormatCatalogue() { return Catalogue(); }
+
+int CategoryCount() { return static_cast<int>(Catalogue().size()); }
+
+bool CategoryIsAudio(int category) {
+  if (category < 0 || category >= CategoryCount()) return false;
+  const auto& formats = Catalogue()[static_cast<size_t>(category)].Formats;
+  return !formats.empty() &&
+         std::none_of(formats.begin(), formats.end(), [](const TCatalogueFormat& f) { return f.Video; });
+}
+
+namespace {
+
+const TCatalogueFormat* CatalogueFormat(int code) {
+  if (code < 0) return nullptr;
+  const size_t category = static_cast<size_t>(code / 100), position = static_cast<size_t>(code % 100);
+  if (category >= Catalogue().size() || position >= Catalogue()[category].Formats.size()) return nullptr;
+  return &Catalogue()[category].Formats[position];
+}
+
+}  // namespace
 
 std::vector<int> CatalogueCodes() {
   std::vector<int> codes;
@@ -40,16 +67,15 @@ std::vector<int> CatalogueCodes() {
 }
 
 std::string FormatCaptionOf(int code) {
-  if (code < 0) return {};
-  const size_t category = static_cast<size_t>(code / 100), position = static_cast<size_t>(code % 100);
-  if (category >= Catalogue().size() || position >= Catalogue()[category].Formats.size()) return {};
-  return Catalogue()[category].Formats[position];
+  const TCatalogueFormat* format = CatalogueFormat(code);
+  return format ? format->Caption : std::string();
 }
 
 std::optional<bool> CatalogueFormatHasVideo(int code) {
   if (code == DefaultFormatCode) return true;
-  if (FormatCaptionOf(code).empty()) return std::nullopt;
-  return code / 100 != AudioCategory;
+  const TCatalogueFormat* format = CatalogueFormat(code);
+  if (!format) return std::nullopt;
+  return format->Video;
 }
 
 void TFormatCaptions::Clear() {
@@ -60,7 +86,7 @@ void TFormatCaptions::Clear() {
 void TFormatCaptions::Fill() {
   Clear();
   for (size_t c = 0; c < Catalogue().size(); ++c)
-    for (size_t p = 0; p < Catalogue()[c].Formats.size(); ++p) FCaptions[c][p] = Catalogue()[c].Formats[p];
+    for (size_t p = 0; p < Catalogue()[c].Formats.size(); ++p) FCaptions[c][p] = Catalogue()[c].Formats[p].Caption;
 }
 
 bool ReadCategoryCollapsed(const TIniFile& settings, int category) {
@@ -75,7 +101,7 @@ void TFormatChooserModel::Build(const TSettingsStore& settings) {
   FCaptions.Fill();
   FRows.clear();
   FSelectedRow = -1;
-  for (int c = 0; c < CategoryCount; ++c) {
+  for (int c = 0; c < CategoryCount(); ++c) {
     FRows.push_back({Catalogue()[static_cast<size_t>(c)].Caption, {false, true, true, c}});
     if (!ReadCategoryCollapsed(settings.Ini(), c)) ExpandCategory(FRows.size() - 1);
   }

@@ -14,13 +14,21 @@
 
 class TSettingsStore;
 
-struct TCatalogueCategory {
+struct TCatalogueFormat {
   const char* Caption;
-  std::vector<const char*> Formats;  // captions in position order
+  bool Video = true;  // false: the format writes sound only
 };
 
-inline constexpr int CategoryCount = 6;
-// Section "lstformat" of the settings file: key "0".."5" per category, true = collapsed.
+struct TCatalogueCategory {
+  const char* Caption;
+  std::vector<TCatalogueFormat> Formats;  // in position order
+};
+
+// The number of categories the catalogue has.
+int CategoryCount();
+// True when every format of `category` writes sound only (its icon is a note).
+bool CategoryIsAudio(int category);
+// Section "lstformat" of the settings file: key "0", "1", ... per category, true = collapsed.
 inline constexpr const char* CategoryStateSection = "lstformat";
 
 std::span<const TCatalogueCategory> FormatCatalogue();
@@ -29,8 +37,6 @@ inline constexpr int FormatCodeOf(int category, int position) { return category 
 std::vector<int> CatalogueCodes();
 // The caption of a catalogue code; empty for a code the catalogue does not have (such as 1).
 std::string FormatCaptionOf(int code);
-// The category whose formats write sound only; every other one writes video.
-inline constexpr int AudioCategory = 5;
 // Whether format `code` writes video, for the catalogue's codes and the default code 1;
 // nullopt for a code the catalogue does not know.
 std::optional<bool> CatalogueFormatHasVideo(int code);

@@ -23,7 +23,7 @@ constexpr std::array<TParamBoxDef, ParamBoxCount> BoxDefs{{
     {TParamBox::pbAudioBitRate, "cmbAudioBitRate", false, "BitRate (Kbps):", true, K::AudioBitRate, K::iAudioBitRate, K::paraAudioBitRate, true},
 }};
 
-constexpr std::array<TNameMap, 27> VideoEncoders{{
+constexpr std::array<TNameMap, 31> VideoEncoders{{
     {"mpeg-4", "mpeg4"},       {"xvid", "libxvid"},         {"h264", "libx264"},       {"3gp", "3gp"},
     {"3g2", "3g2"},            {"mov", "mov"},              {"wmv1", "wmv1"},          {"wmv2", "wmv2"},
     {"wmv3", "wmv3"},          {"flv", "flv"},              {"swf", "swf"},            {"msmpeg4", "msmpeg4"},
@@ -31,9 +31,11 @@ constexpr std::array<TNameMap, 27> VideoEncoders{{
     {"h263", "h263"},          {"h263p", "h263p"},          {"rawvideo", "rawvideo"},  {"rv10", "rv10"},
     {"rv20", "rv20"},          {"dvvideo", "dvvideo"},      {"huffyuv", "huffyuv"},    {"ljpeg", "ljpeg"},
     {"mjpeg", "mjpeg"},        {"svq1", "svq1"},            {"zlib", "zlib"},
+    {"hevc", "libx265"},       {"vp9", "libvpx-vp9"},       {"av1", "libsvtav1"},
+    {CopyEncoderEntry, CopyEncoderValue},
 }};
 
-constexpr std::array<TNameMap, 28> AudioEncoders{{
+constexpr std::array<TNameMap, 30> AudioEncoders{{
     {"mp3", "libmp3lame"},
     {"ogg", "vorbis"},
     {"mp2", "mp2"},
@@ -62,6 +64,8 @@ constexpr std::array<TNameMap, 28> AudioEncoders{{
     {"adpcm_ima_wav", "adpcm_ima_wav"},
     {"wma1", "wmav1"},
     {"wma2", "wmav2"},
+    {"opus", "libopus"},
+    {CopyEncoderEntry, CopyEncoderValue},
 }};
 
 // The engine's volume is 256 for unchanged; these are the percentages it offers.
@@ -125,6 +129,7 @@ std::optional<std::string> MapChannel(const std::string& entry) {
   if (entry == "as source") return "as source";
   if (entry == "mono 1 channel") return "1";
   if (entry == "stereo 2 channels") return "2";
+  if (entry == "5.1 channels") return "6";
   return std::nullopt;
 }
 
@@ -160,8 +165,18 @@ TCheckResult CheckFrameSize(const std::string& text) {
   return {false, "Input Error!", "Frame Size must be a multiple of 2.\nThe correct value:" + corrected, corrected, false};
 }
 
+std::optional<int> QualityOf(const std::string& text) {
+  const std::string_view prefix = QualityPrefix;
+  if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  const std::string_view number = std::string_view(text).substr(prefix.size());
+  if (!AllDigits(number)) return std::nullopt;
+  const std::optional<int> quality = ParseInteger<int>(number);
+  if (!quality || *quality < MinQuality || *quality > MaxQuality) return std::nullopt;
+  return quality;
+}
+
 TCheckResult CheckVideoBitRate(const std::string& text) {
-  if (text == "as source" || IsWholeNumber(text)) return {};
+  if (text == "as source" || IsWholeNumber(text) || QualityOf(text)) return {};
   return Rejected("Video BitRate is not a valid value!");
 }
 

@@ -66,6 +66,15 @@ std::optional<std::string> MapChannel(const std::string& entry);
 std::optional<std::string> MapVolume(const std::string& entry);
 // True for a value the video encoder table stores ("mpeg4", "libx264", "flv", ...).
 bool IsStoredVideoEncoder(const std::string& value);
+// The entry of both encoder lists that keeps the source's stream as it is, and its value.
+inline constexpr const char* CopyEncoderEntry = "copy (no re-encoding)";
+inline constexpr const char* CopyEncoderValue = "copy";
+// A video bit rate entry "Quality N" asks for constant quality N (the encoder's quality
+// scale: 0 best, 51 or 63 worst) instead of a bit rate.
+inline constexpr const char* QualityPrefix = "Quality ";
+inline constexpr int MinQuality = 0, MaxQuality = 63;
+// N of "Quality N"; nullopt for any other text, or N beyond MinQuality..MaxQuality.
+std::optional<int> QualityOf(const std::string& text);
 // The audio entry that also fixes 8000 Hz mono.
 inline constexpr const char* GsmEntry = "gsm";
 // The video value after which the H.264 keys are copied.

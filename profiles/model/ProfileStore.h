@@ -57,6 +57,13 @@ inline constexpr const char* paraLevel = "paraLevel";
 inline constexpr const char* paraQscale = "paraQscale";
 inline constexpr const char* paraGop = "paraGop";
 inline constexpr const char* paraCoder = "paraCoder";
+// Encoder settings of the format (format store only): the built-in preset of its H.264
+// encoder ("none": the encoder's own settings; missing: the one its container has always
+// had), more settings as name=value pairs separated by ";", and the tag a codec's stream
+// gets ("hevc:hvc1").
+inline constexpr const char* VideoPreset = "VideoPreset";
+inline constexpr const char* VideoOptions = "VideoOptions";
+inline constexpr const char* VideoTag = "VideoTag";
 }  // namespace ProfileKey
 
 // The H.264 keys in the order they are copied.
@@ -81,6 +88,7 @@ class TFormatStore {
   std::string List(int code, const char* listKey) const;  // "null" when missing
   int DefaultIndex(int code, const char* indexKey) const;  // 0 when missing
   std::string H264Value(int code, const char* key) const;  // empty when missing
+  std::string Text(int code, const char* key) const { return H264Value(code, key); }  // any key; empty when missing
 
  private:
   TIniFile FIni;

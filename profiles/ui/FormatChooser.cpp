@@ -32,16 +32,16 @@ class TEventHook : public QObject {
   std::function<bool(QObject*, QEvent*)> FHook;
 };
 
-// The category icons: a film frame in the category's colour for the video categories, a
-// note for the audio one.
+// The category icons: a film frame in the category's colour for a category with video
+// formats, a note for one that holds only sound formats.
 void PaintCategoryIcon(QPainter& painter, const QRect& cell, int category) {
-  static const QColor colours[CategoryCount] = {{0, 128, 128}, {46, 139, 87}, {200, 60, 40},
-                                                {70, 100, 160}, {120, 70, 160}, {220, 120, 20}};
-  const QColor colour = colours[std::clamp(category, 0, CategoryCount - 1)];
+  static const QColor colours[] = {{0, 128, 128},  {46, 139, 87},  {200, 60, 40}, {70, 100, 160},
+                                   {120, 70, 160}, {220, 120, 20}, {30, 120, 200}};
+  const QColor colour = colours[static_cast<size_t>(category < 0 ? 0 : category) % std::size(colours)];
   const QRect r = cell.adjusted(3, 4, -3, -4);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  if (category == CategoryCount - 1) {
+  if (CategoryIsAudio(category)) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawEllipse(QRectF(r.left(), r.bottom() - 4.5, 6, 5));

@@ -644,7 +644,8 @@ TEST_F(TMainWindowTest, NoTwoControlsOfAWindowShareAnAltKey) {
                                                       {"About", &about},           {"Trim", &trim},
                                                       {"Crop", &crop},             {"Watermark", &watermark}};
   for (const auto& [name, dialog] : dialogs) EXPECT_EQ(Clashes(AltKeys(*dialog)), "") << name;
-  EXPECT_EQ(AltKeys(preference).size(), 5u);  // "&Brows", "O&pen", "&Default", "&Ok", "&Cancel"
+  // "&Brows", "O&pen", "&Simultaneous conversions:", "&Default", "&Ok", "&Cancel"
+  EXPECT_EQ(AltKeys(preference).size(), 6u);
 }
 
 TEST_F(TMainWindowTest, AddFilterBecomesQtNameFilters) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLayout>
 #include <QLineEdit>
@@ -48,18 +49,22 @@ class TPreferenceTest : public ::testing::Test, public TPreferenceRig {};
 
 TEST_F(TPreferenceTest, ShowingLoadsTheStoredChoices) {
   // The keys as the dialog reads them, their stored texts (nullptr: not stored) and what shows.
-  const char* const keys[] = {"snapFullSize", "snapSmallSize", "snapBmp", "snapJpg", "jpgCmp", "Priority"};
+  const char* const keys[] = {"snapFullSize", "snapSmallSize", "snapBmp", "snapJpg", "jpgCmp", "Priority",
+                              "SimultaneousJobs"};
   struct TCase {
     const char* Name;
-    std::array<const char*, 6> Stored;
+    std::array<const char*, 7> Stored;
     bool Full, Small, Bmp, Jpg;
-    int Quality, Priority;
+    int Quality, Priority, Simultaneous;
   } cases[] = {
-      {"nothing stored", {}, true, true, true, true, 30, 1},
-      {"one of each pair", {"1", "0", "0", "1", "75", "3"}, true, false, false, true, 75, 3},
+      {"nothing stored", {}, true, true, true, true, 30, 1, 0},
+      {"one of each pair", {"1", "0", "0", "1", "75", "3", "16"}, true, false, false, true, 75, 3, 16},
       // Only 1 switches on; a pair read as both off shows its "&Default" box checked.
-      {"out of range", {"0", "2", "yes", "0", "500", "9"}, true, false, true, false, 100, -1},
+      {"out of range", {"0", "2", "yes", "0", "500", "9", "17"}, true, false, true, false, 100, -1, 0},
   };
+  ASSERT_EQ(Dialog.cmbSimultaneous->count(), 17);
+  EXPECT_EQ(Text(Dialog.cmbSimultaneous->itemText(0)), "Automatic");
+  EXPECT_EQ(Text(Dialog.cmbSimultaneous->itemText(16)), "16");
   const char* priorities[] = {"Idle", "Normal", "Lower", "Lowest"};
   ASSERT_EQ(Dialog.rdGrpPriority->Count(), 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Text(Dialog.rdGrpPriority->Button(i)->text()), priorities[i]);
@@ -71,7 +76,7 @@ TEST_F(TPreferenceTest, ShowingLoadsTheStoredChoices) {
       if (c.Stored[i] != nullptr) r.Store.Ini().WriteString(SettingsSection, keys[i], c.Stored[i]);
     TfrmPreference& d = r.Show();
     EXPECT_EQ(Text(d.windowTitle()), "Preference");
-    EXPECT_EQ(d.size(), QSize(480, 390));
+    EXPECT_EQ(d.size(), QSize(480, 430));
     EXPECT_TRUE(QRect(QPoint(), d.size()).contains(QRect(QPoint(), d.layout()->minimumSize())));  // nothing clipped
     EXPECT_EQ(d.ckFullSize->isChecked(), c.Full);
     EXPECT_EQ(d.ckSmallSize->isChecked(), c.Small);
@@ -82,6 +87,7 @@ TEST_F(TPreferenceTest, ShowingLoadsTheStoredChoices) {
     EXPECT_EQ(d.spedCmp->value(), c.Quality);
     EXPECT_EQ(d.trcCmp->value(), c.Quality);
     EXPECT_EQ(d.rdGrpPriority->ItemIndex(), c.Priority);
+    EXPECT_EQ(d.cmbSimultaneous->currentIndex(), c.Simultaneous);
     // The default folder does not exist: it is made, shown and stored, silently.
     EXPECT_EQ(Text(d.edtSnapDirectory->text()), r.Fake.DefaultOutputFolderResult);
     EXPECT_EQ(r.Store.SnapOutPutDir(), r.Fake.DefaultOutputFolderResult);
@@ -249,9 +255,12 @@ TEST_F(TPreferenceTest, DefaultShowsTheDefaultsAndStoresNothing) {
   for (const char* key : {SettingKey::SnapFullSize, SettingKey::SnapBmp, SettingKey::SnapJpg})
     Store.Ini().WriteInteger(SettingsSection, key, 0);
   Store.SetPriority(3);
+  Store.SetSimultaneousJobs(2);
   TfrmPreference& d = Show();
+  EXPECT_EQ(d.cmbSimultaneous->currentIndex(), 2);
   const std::string before = FileText();
   d.btnDefault->click();
+  EXPECT_EQ(d.cmbSimultaneous->currentIndex(), 0);
   EXPECT_EQ(Text(d.edtSnapDirectory->text()), Fake.DefaultOutputFolderResult);
   EXPECT_TRUE(d.ckBmp->isChecked() && d.ckFullSize->isChecked());
   EXPECT_FALSE(d.ckJpg->isChecked() || d.ckSmallSize->isChecked());
@@ -269,11 +278,14 @@ TEST_F(TPreferenceTest, OkStoresEveryChoiceInOrder) {
   d.spedCmp->setValue(55);  // written although "JPG" is cleared
   d.ckSmallSize->click();
   d.rdGrpPriority->Button(2)->click();
+  d.cmbSimultaneous->setCurrentIndex(3);
   d.btnOk->click();
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(FileText(), "[settings]\nSnapOutPutDir=" + Fake.DefaultOutputFolderResult +
-                            "\nsnapBmp=1\nsnapJpg=0\nsnapFullSize=1\nsnapSmallSize=0\njpgCmp=55\npriority=2\n");
+                            "\nsnapBmp=1\nsnapJpg=0\nsnapFullSize=1\nsnapSmallSize=0\njpgCmp=55\npriority=2"
+                            "\nsimultaneousJobs=3\n");
+  EXPECT_EQ(Store.SimultaneousJobs(), 3);
 
   // No priority selected stores -1; an empty folder box stores the default folder.
   Show();
@@ -308,10 +320,13 @@ TEST_F(TPreferenceTest, ChosenPriorityReachesTheConversionThread) {
     d.rdGrpPriority->Button(3)->click();  // "Lowest"
     d.btnOk->click();
   }
-  AddThroughDialog({Clip(Root.File("in/a.avi"))});
+  // Three jobs at once: each one's worker thread takes the priority.
+  Fake.ProcessorCountResult = 4;
+  AddThroughDialog({Clip(Root.File("in/a.avi")), Clip(Root.File("in/b.avi")), Clip(Root.File("in/c.avi"))});
   w.btnStartClick();  // returns when the run has finished
-  EXPECT_TRUE(std::filesystem::exists(out + "/a_(new).mp4"));
-  EXPECT_EQ(Fake.PriorityCalls, std::vector<TThreadPriority>{TThreadPriority::tpLowest});
+  for (const char* name : {"/a_(new).mp4", "/b_(new).mp4", "/c_(new).mp4"})
+    EXPECT_TRUE(std::filesystem::exists(out + name)) << name;
+  EXPECT_EQ(Fake.PriorityCalls, std::vector<TThreadPriority>(3, TThreadPriority::tpLowest));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -206,6 +207,13 @@ TEST(CliOptionsTest, UsageErrorsAreRecognised) {
       {{"--frobnicate", "a.mp4"}, false, "unknown option"},
       {{"--yes=1", "a.mp4"}, false, "takes no value"},
       {{"--help", "--version"}, false, "only one of"},
+      {{"-j", "16", "--jobs=auto", "-j", "1", "a.mp4"}, true, ""},
+      {{"--jobs", "0", "a.mp4"}, false, "invalid value '0' for --jobs (1..16 or auto)"},
+      {{"-j", "17", "a.mp4"}, false, "invalid value '17' for --jobs (1..16 or auto)"},
+      {{"-j", "two", "a.mp4"}, false, "invalid value 'two' for --jobs (1..16 or auto)"},
+      {{"--jobs=", "a.mp4"}, false, "invalid value '' for --jobs"},
+      {{"--jobs", "Auto", "a.mp4"}, false, "1..16 or auto"},
+      {{"a.mp4", "-j"}, false, "option '--jobs' needs a value"},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv{"ondrel-convert"};
@@ -226,6 +234,12 @@ TEST(CliOptionsTest, UsageErrorsAreRecognised) {
   EXPECT_EQ(o.CropLeft, 4);
   EXPECT_EQ(o.CropRight, 2);
   EXPECT_EQ(*o.Zoom, "center");
+  EXPECT_EQ(o.Jobs, 0);  // automatic unless asked
+  for (const auto& [args, jobs] : std::vector<std::pair<std::vector<const char*>, int>>{
+           {{"x", "-j", "3", "a.mp4"}, 3}, {{"x", "--jobs=16", "a.mp4"}, 16}, {{"x", "-j", "4", "--jobs", "auto", "a.mp4"}, 0}}) {
+    ASSERT_TRUE(ParseCliOptions(static_cast<int>(args.size()), args.data(), o, error)) << error;
+    EXPECT_EQ(o.Jobs, jobs) << args[2];
+  }
 }
 
 // The help and the parser cannot drift apart: each option a help line starts with is known to
@@ -283,7 +297,7 @@ TEST_F(CliTest, EveryFormatConvertsATypicalClip) {
     EXPECT_EQ(fs::path(output).extension().string(), "." + formats.FileExt(code));
     const TMediaFacts facts = InspectMedia(output);
     ASSERT_TRUE(facts.Opened);
-    const bool audioOnly = code / 100 == 5;
+    const bool audioOnly = !*CatalogueFormatHasVideo(code);
     EXPECT_EQ(facts.VideoStreams, audioOnly ? 0 : 1);
     EXPECT_EQ(facts.AudioStreams, 1);
     EXPECT_NEAR(facts.Seconds, 1.0, 0.1);
@@ -314,7 +328,7 @@ TEST_F(CliTest, EveryVideoFormatTakesAnAwkwardCameraClip) {
   spec.Duration = 0.6;
   const std::string clip = MakeClip("camera.mp4", spec);
   for (const int code : CatalogueCodes()) {
-    if (code / 100 == 5) continue;
+    if (!*CatalogueFormatHasVideo(code)) continue;
     SCOPED_TRACE("format " + std::to_string(code));
     const TRunResult r = Runner.Run({"--quiet", "--format", std::to_string(code), "--output-dir", OutDir(), clip});
     ASSERT_EQ(r.Status, 0) << r.Err;
@@ -356,7 +370,7 @@ TEST_F(CliTest, AnAudioSourceConvertsIntoEveryAudioFormat) {
   spec.Duration = 1.0;
   const std::string clip = MakeClip("song.mp3", spec);
   for (const int code : CatalogueCodes()) {
-    if (code / 100 != 5) continue;
+    if (*CatalogueFormatHasVideo(code)) continue;
     SCOPED_TRACE("format " + std::to_string(code));
     const TRunResult r = Runner.Run({"--quiet", "--format", std::to_string(code), "--output-dir", OutDir(), clip});
     ASSERT_EQ(r.Status, 0) << r.Err;
@@ -377,7 +391,7 @@ TEST_F(CliTest, TrimmedJobsOfOneRunGetTheirOwnNames) {
   const std::string first = MakeClip("a/clip.avi", spec);
   const std::string second = MakeClip("b/clip.avi", spec);
   const TRunResult r = Runner.Run({"--format", "404", "--output-dir", OutDir(), "--trim-start", "0.5",
-                                   "--trim-length", "1.5", first, second});
+                                   "--trim-length", "1.5", "-j", "1", first, second});
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 2u) << r.Out;
@@ -517,6 +531,7 @@ TEST_F(CliTest, StopSignalsLeaveNothingBehind) {
   spec.Duration = 8.0;
   const std::string clip = MakeClip("long.avi", spec);
   const std::string small = MakeClip("small.avi", TTestMediaSpec{});
+  // Two long jobs convert at once (automatic on this size) while the third waits its turn.
   const struct {
     int Signal;
     int Times;
@@ -524,7 +539,7 @@ TEST_F(CliTest, StopSignalsLeaveNothingBehind) {
   } cases[] = {{SIGINT, 1, 130}, {SIGINT, 2, 130}, {SIGTERM, 1, 143}, {SIGHUP, 1, 129}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.Signal)) + " x" + std::to_string(c.Times));
-    const TRunResult r = Runner.Run({"--format", "403", "--output-dir", OutDir(), clip, small, small},
+    const TRunResult r = Runner.Run({"--format", "403", "--output-dir", OutDir(), "-j", "2", clip, clip, small},
                                     [&](pid_t pid, const std::string& err) {
                                       if (err.find("[1/3]") == std::string::npos) return false;
                                       for (int i = 0; i < c.Times; ++i) {
@@ -542,7 +557,7 @@ TEST_F(CliTest, StopSignalsLeaveNothingBehind) {
   // A hard kill can clean nothing: the running job's half file and the queued jobs' names stay,
   // and so does the settings copy, until the next run, which takes other names and removes
   // the copy of the process that is gone.
-  const TRunResult killed = Runner.Run({"--format", "403", "--output-dir", OutDir(), clip, small, small},
+  const TRunResult killed = Runner.Run({"--format", "403", "--output-dir", OutDir(), "-j", "2", clip, clip, small},
                                        [](pid_t pid, const std::string& err) {
                                          if (err.find("[1/3]") == std::string::npos) return false;
                                          kill(pid, SIGKILL);
@@ -765,6 +780,51 @@ TEST_F(CliTest, JsonProgressAndTheSummary) {
   EXPECT_EQ(said.find(missing), said.rfind(missing)) << line.Err;
 }
 
+// With -j 2 two jobs convert at once: their progress reports interleave, each job's end is
+// said as it ends, and the progress line names the oldest job and the one beside it.
+TEST_F(CliTest, JobsConvertSideBySide) {
+  // Long enough for several progress reports of each job.
+  TTestMediaSpec spec;
+  spec.Width = 640;
+  spec.Height = 360;
+  spec.Duration = 8.0;
+  const std::string clip = MakeClip("clip.avi", spec);
+  // Scaled up, so that each job outlasts a few progress intervals even on a fast machine.
+  const TRunResult json = Runner.Run({"--progress=json", "-j", "2", "--format", "404", "--size", "1280x720",
+                                      "--output-dir", OutDir(), clip, clip, clip});
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  std::set<std::string> outputs;
+  std::set<int> reportedBeforeFirstEnd;
+  bool ended = false;
+  std::vector<int> endOrder;
+  for (const std::string& line : Lines(json.Out)) {
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    const std::string event = object["event"].toString().toStdString();
+    if (event == "progress" && !ended) reportedBeforeFirstEnd.insert(object["task"].toInt());
+    if (event == "job") {
+      ended = true;
+      endOrder.push_back(object["task"].toInt());
+      EXPECT_EQ(object["status"].toString(), "converted") << line;
+      outputs.insert(object["output"].toString().toStdString());
+    }
+  }
+  EXPECT_GE(reportedBeforeFirstEnd.size(), 2u) << json.Out;
+  EXPECT_EQ(reportedBeforeFirstEnd.count(3), 0u) << "the third job started before a place was free";
+  ASSERT_EQ(outputs.size(), 3u);
+  for (const std::string& output : outputs) {
+    EXPECT_NEAR(InspectMedia(output).Seconds, 8.0, 0.2) << output;
+    EXPECT_EQ(DecodeAll(output).Errors, 0) << output;
+  }
+  std::sort(endOrder.begin(), endOrder.end());
+  EXPECT_EQ(endOrder, (std::vector<int>{1, 2, 3}));
+
+  const TRunResult line = Runner.Run({"-j", "2", "--format", "404", "--output-dir", OutDir(), clip, clip});
+  ASSERT_EQ(line.Status, 0) << line.Err;
+  EXPECT_NE(line.Err.find("[1/2] clip.avi (+1) "), std::string::npos) << line.Err;
+  EXPECT_NE(line.Err.find("2 converted, 0 failed, 0 stopped"), std::string::npos) << line.Err;
+  EXPECT_EQ(Lines(line.Out).size(), 2u);
+}
+
 // The progress line fits the terminal however long the file's name.
 TEST(CliProgressTest, TheLineFitsTheWidth) {
   TProgressFigures figures;
@@ -789,6 +849,9 @@ TEST(CliProgressTest, TheLineFitsTheWidth) {
     }
   }
   EXPECT_NE(ProgressLineText(0, 3, name, figures, 200).find(name), std::string::npos);
+  // The jobs running beside the one named stay in sight when its name is cut.
+  EXPECT_NE(ProgressLineText(0, 3, name, figures, 80, 2).find("\u2026 (+2)  45%"), std::string::npos)
+      << ProgressLineText(0, 3, name, figures, 80, 2);
 }
 
 }  // namespace
@@ -801,6 +864,34 @@ double MeanOfPlane(const AVFrame& frame, int plane) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) sum += frame.data[plane][y * frame.linesize[plane] + x];
   return sum / (w * h);
+}
+
+// --video-encoder, --audio-encoder and --quality choose among the format's own entries for one
+// run: copy keeps the packets, a misfit says so, an encoder the format lacks is a usage error.
+TEST_F(CliTest, EncoderAndQualityChoicesForOneRun) {
+  TTestMediaSpec spec;
+  spec.Container = "matroska";
+  spec.VideoCodec = "libx264";
+  spec.AudioCodec = "aac";
+  const std::string clip = MakeClip("clip.mkv", spec);
+  const TRunResult copied = Runner.Run({"--format", "403", "--video-encoder", "copy", "--audio-encoder", "copy",
+                                        "--output-dir", OutDir(), clip});
+  EXPECT_EQ(copied.Status, 0) << copied.Err;
+  ASSERT_EQ(Lines(copied.Out).size(), 1u) << copied.Out;
+  EXPECT_EQ(InspectMedia(Lines(copied.Out)[0]).VideoCodec, "h264");
+  const TRunResult misfit = Runner.Run({"--format", "601", "--video-encoder", "copy", "--output-dir", OutDir(), clip});
+  EXPECT_EQ(misfit.Status, 1);
+  EXPECT_NE(misfit.Err.find("H.264 cannot be kept in a WEBM file; choose an encoder"), std::string::npos) << misfit.Err;
+  const TRunResult unknown = Runner.Run({"--format", "601", "--video-encoder", "h264", clip});
+  EXPECT_EQ(unknown.Status, 2);
+  EXPECT_NE(unknown.Err.find("format 601 has no video encoder 'h264' (it offers vp9, copy)"), std::string::npos)
+      << unknown.Err;
+  const TRunResult quality =
+      Runner.Run({"--format", "600", "--quality", "30", "--output-dir", OutDir(), "--quiet", "-o", OutDir() + "/q.mkv", clip});
+  EXPECT_EQ(quality.Status, 0) << quality.Err;
+  EXPECT_NE(ReadAll(OutDir() + "/q.mkv").find("crf=30.0"), std::string::npos);
+  const TRunResult listed = Runner.Run({"--list-formats"});
+  EXPECT_NE(listed.Out.find(" 606  Matroska Audio (*.mka)"), std::string::npos) << listed.Out;
 }
 
 }  // namespace

@@ -48,6 +48,13 @@ TEST(FormatCatalogue, CodesAndCaptions) {
       {504, "WAV - Waveform Audio (*.wav)"},
       {505, "OGG Vorbis Audio Codec (*.ogg)"},
       {506, "AC-3 Audio Codec (*.ac3)"},
+      {600, "Matroska Video H.264 (*.mkv)"},
+      {601, "WebM Video VP9 (*.webm)"},
+      {602, "HEVC Video MPEG-4 (*.mp4)"},
+      {603, "AV1 Video (*.mkv)"},
+      {604, "Opus Audio (*.opus)"},
+      {605, "FLAC Lossless Audio (*.flac)"},
+      {606, "Matroska Audio (*.mka)"},
   };
   std::vector<int> expectedCodes;
   for (const TCase& c : cases) {
@@ -56,20 +63,31 @@ TEST(FormatCatalogue, CodesAndCaptions) {
     expectedCodes.push_back(c.Code);
   }
   EXPECT_EQ(CatalogueCodes(), expectedCodes);
-  for (int missing : {1, 103, 410, 507, 600, -1}) EXPECT_EQ(FormatCaptionOf(missing), "") << missing;
+  for (int missing : {1, 103, 410, 507, 607, 700, -1}) EXPECT_EQ(FormatCaptionOf(missing), "") << missing;
 
   const char* const categories[] = {"XviD Video Format",      "3GP Video",
                                     "Flash Video",            "Quick Time Video - MOV",
-                                    "General Video formates", "General Audio formates"};
-  ASSERT_EQ(FormatCatalogue().size(), 6u);
-  for (size_t i = 0; i < 6; ++i) EXPECT_STREQ(FormatCatalogue()[i].Caption, categories[i]);
+                                    "General Video formates", "General Audio formates",
+                                    "Modern Video and Audio formats"};
+  ASSERT_EQ(FormatCatalogue().size(), std::size(categories));
+  ASSERT_EQ(CategoryCount(), static_cast<int>(std::size(categories)));
+  for (size_t i = 0; i < std::size(categories); ++i) EXPECT_STREQ(FormatCatalogue()[i].Caption, categories[i]);
+}
+
+// Whether a format writes video is the format's own property: the modern category mixes both.
+TEST(FormatCatalogue, AudioIsAPropertyOfTheFormat) {
+  for (int code : {1, 0, 409, 600, 601, 602, 603}) EXPECT_EQ(CatalogueFormatHasVideo(code), true) << code;
+  for (int code : {500, 506, 604, 605, 606}) EXPECT_EQ(CatalogueFormatHasVideo(code), false) << code;
+  EXPECT_EQ(CatalogueFormatHasVideo(607), std::nullopt);
+  EXPECT_TRUE(CategoryIsAudio(5));
+  for (int category : {0, 4, 6, 7}) EXPECT_FALSE(CategoryIsAudio(category)) << category;
 }
 
 TEST(FormatChooser, EmptySettingsShowCollapsedCategoriesAndTheCodeOneCaption) {
   TChooserFixture f;
   f.Model.Build(f.Settings);
-  ASSERT_EQ(f.Model.Rows().size(), 6u);
-  for (int c = 0; c < 6; ++c) EXPECT_EQ(f.Model.Rows()[c].Info, (TItemInfo{false, true, true, c}));
+  ASSERT_EQ(f.Model.Rows().size(), 7u);
+  for (int c = 0; c < 7; ++c) EXPECT_EQ(f.Model.Rows()[c].Info, (TItemInfo{false, true, true, c}));
   EXPECT_EQ(f.Model.BoxText(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
   EXPECT_EQ(f.Model.SelectedRow(), -1);
   EXPECT_EQ(f.Settings.FormatCode(), 1);
@@ -81,7 +99,7 @@ TEST(FormatChooser, ExpandAndCollapseTouchOnlyTheirCategory) {
   const int header = f.HeaderRow(4);
   f.Model.ExpandCategory(header);
   const auto& rows = f.Model.Rows();
-  ASSERT_EQ(rows.size(), 16u);
+  ASSERT_EQ(rows.size(), 17u);
   EXPECT_FALSE(rows[header].Info.Collapsed);
   for (int p = 0; p < 10; ++p) {
     const TFormatRow& row = rows[header + 1 + p];
@@ -90,10 +108,10 @@ TEST(FormatChooser, ExpandAndCollapseTouchOnlyTheirCategory) {
   }
   EXPECT_EQ(rows[header + 11].Info, (TItemInfo{false, true, true, 5}));
   f.Model.ExpandCategory(header);  // already expanded: nothing doubles
-  EXPECT_EQ(rows.size(), 16u);
+  EXPECT_EQ(rows.size(), 17u);
 
   f.Model.CollapseCategory(header);
-  ASSERT_EQ(rows.size(), 6u);
+  ASSERT_EQ(rows.size(), 7u);
   EXPECT_TRUE(rows[header].Info.Collapsed);
   EXPECT_EQ(rows[header + 1].Info, (TItemInfo{false, true, true, 5}));
 }
@@ -103,7 +121,7 @@ TEST(FormatChooser, StoredStatesChoiceAndSelectionByTrimmedName) {
   WriteCategoryCollapsed(f.Settings.Ini(), 1, false);
   f.Settings.Ini().WriteString(SettingsSection, SettingKey::FormatName, "  Mobile Phone MPEG-4 Video(*.mp4) ");
   f.Model.Build(f.Settings);
-  ASSERT_EQ(f.Model.Rows().size(), 9u);
+  ASSERT_EQ(f.Model.Rows().size(), 10u);
   ASSERT_EQ(f.Model.SelectedRow(), 4);
   EXPECT_EQ(f.Model.Rows()[4].Info.Code, 102);
 
@@ -126,6 +144,7 @@ TEST(FormatChooser, StoredStatesChoiceAndSelectionByTrimmedName) {
   ASSERT_TRUE(f.Model.SaveCategoryStates(f.Settings.Ini()));
   EXPECT_EQ(f.Settings.Ini().ReadString(CategoryStateSection, "4", ""), "0");
   EXPECT_EQ(f.Settings.Ini().ReadString(CategoryStateSection, "0", ""), "1");
+  EXPECT_EQ(f.Settings.Ini().ReadString(CategoryStateSection, "6", ""), "1");  // the newest category too
   TFormatChooserModel again;
   again.Build(f.Settings);
   EXPECT_EQ(again.Rows().size(), f.Model.Rows().size());

@@ -162,10 +162,10 @@ TEST(ShippedFormatStore, ACopyLackingAFormatLeavesItToTheShippedStore) {
   copyFile.WriteString(FormatSectionName(0), K::Format, "avi");
   copyFile.WriteString(FormatSectionName(0), K::FileExt, "xvid");
   copyFile.WriteString(FormatSectionName(404), K::FileExt, "bad");  // no "Format": not the format
-  copyFile.WriteString(FormatSectionName(600), K::Format, "mp4");
-  copyFile.WriteString(FormatSectionName(600), K::VideoEncoder, "mpeg-4");
-  copyFile.WriteString(FormatSectionName(601), K::Format, "mp3");
-  copyFile.WriteString(FormatSectionName(601), K::VideoEncoder, "null");
+  copyFile.WriteString(FormatSectionName(900), K::Format, "mp4");
+  copyFile.WriteString(FormatSectionName(900), K::VideoEncoder, "mpeg-4");
+  copyFile.WriteString(FormatSectionName(901), K::Format, "mp3");
+  copyFile.WriteString(FormatSectionName(901), K::VideoEncoder, "null");
   const TFormatStore copy(LocateFormatStore());
   ASSERT_EQ(copy.FileName(), copyFile.FileName());
   EXPECT_EQ(ShippedFormatStoreFile(), ShippedStorePath());
@@ -180,8 +180,8 @@ TEST(ShippedFormatStore, ACopyLackingAFormatLeavesItToTheShippedStore) {
   EXPECT_TRUE(copy.HasVideo(404));
   EXPECT_TRUE(copy.HasVideo(1));
   EXPECT_FALSE(copy.HasVideo(500));
-  EXPECT_TRUE(copy.HasVideo(600));
-  EXPECT_FALSE(copy.HasVideo(601));
+  EXPECT_TRUE(copy.HasVideo(900));
+  EXPECT_FALSE(copy.HasVideo(901));
   EXPECT_FALSE(copy.HasVideo(999));
 }
 
@@ -261,6 +261,7 @@ TEST(ShippedFormatStore, EveryEncoderExistsAndEveryDefaultFitsItsContainerAndEnc
       const bool video = box == TParamBox::pbVideoEncoder;
       for (const std::string& entry : s.List(box)) {
         SCOPED_TRACE(entry);
+        if (entry == CopyEncoderEntry) continue;  // no encoder: the source's stream, checked per job
         const std::string stored = *(video ? MapVideoEncoder(entry) : MapAudioEncoder(entry));
         const AVCodec* codec = EncoderOf(stored);
         ASSERT_NE(codec, nullptr) << stored << " has no encoder in this build";
@@ -313,7 +314,9 @@ TTypicalSettings SettingsOf(const TSection& s) {
   }
   if (const std::string rate = s.Default(TParamBox::pbFrameRate); !rate.empty() && rate != "as source")
     t.TimeBase = av_inv_q(Lib.av_d2q(std::stod(rate), 1001000));
-  if (const std::string rate = s.Default(TParamBox::pbVideoBitRate); !rate.empty() && rate != "as source")
+  if (const std::string rate = s.Default(TParamBox::pbVideoBitRate); QualityOf(rate))
+    t.VideoBitRate = 0;  // constant quality
+  else if (!rate.empty() && rate != "as source")
     t.VideoBitRate = std::stoll(rate) * 1000;
   if (const std::string rate = s.Default(TParamBox::pbSampleRate); rate != "as source") t.SampleRate = std::stoi(rate);
   if (const std::string channels = *MapChannel(s.Default(TParamBox::pbChannel)); channels != "as source")
@@ -347,7 +350,22 @@ std::string OpenError(const AVCodec* codec, const TTypicalSettings& t, AVPixelFo
     ctx->time_base = {1, ctx->sample_rate};
   }
   const int result = Lib.avcodec_open2(ctx.get(), codec, nullptr);
-  if (result >= 0) return {};
+  if (result >= 0) {
+    // SVT-AV1 hangs at its close when it never had a picture; it gets a blank one and the end.
+    if (std::string(codec->name) == "libsvtav1") {
+      AVFrame* frame = Lib.av_frame_alloc();
+      AVPacket* packet = Lib.av_packet_alloc();
+      frame->format = ctx->pix_fmt;
+      frame->width = ctx->width;
+      frame->height = ctx->height;
+      if (Lib.av_frame_get_buffer(frame, 0) >= 0 && Lib.av_frame_make_writable(frame) >= 0 &&
+          Lib.avcodec_send_frame(ctx.get(), frame) >= 0 && Lib.avcodec_send_frame(ctx.get(), nullptr) >= 0)
+        while (packet && Lib.avcodec_receive_packet(ctx.get(), packet) >= 0) Lib.av_packet_unref(packet);
+      Lib.av_packet_free(&packet);
+      Lib.av_frame_free(&frame);
+    }
+    return {};
+  }
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   Lib.av_strerror(result, text, sizeof text);
   return text;
@@ -360,6 +378,7 @@ TEST(ShippedFormatStore, EveryEncoderOpensWithTheFormatsDefaultsOnATypicalSource
     const TTypicalSettings typical = SettingsOf(s);
     for (const std::string& entry : s.List(TParamBox::pbVideoEncoder)) {
       SCOPED_TRACE(entry);
+      if (entry == CopyEncoderEntry) continue;
       const AVCodec* codec = EncoderOf(*MapVideoEncoder(entry));
       ASSERT_NE(codec, nullptr);
       // DV's sampling follows its norm: 4:1:1 for 480 lines, 4:2:0 for 576.
@@ -368,6 +387,7 @@ TEST(ShippedFormatStore, EveryEncoderOpensWithTheFormatsDefaultsOnATypicalSource
     }
     for (const std::string& entry : s.List(TParamBox::pbAudioEncoder)) {
       SCOPED_TRACE(entry);
+      if (entry == CopyEncoderEntry) continue;
       const AVCodec* codec = EncoderOf(*MapAudioEncoder(entry));
       ASSERT_NE(codec, nullptr);
       EXPECT_EQ(OpenError(codec, typical), "");
@@ -384,7 +404,7 @@ TEST(ShippedFormatStore, ContainerLimitsTheLibrariesDoNotReport) {
       // DV carries 16-bit stereo PCM at 48 kHz only.
       EXPECT_EQ(s.List(TParamBox::pbSampleRate), std::vector<std::string>{"48000"});
       EXPECT_EQ(s.List(TParamBox::pbChannel), std::vector<std::string>{"stereo 2 channels"});
-      EXPECT_EQ(s.List(TParamBox::pbAudioEncoder), std::vector<std::string>{"pcm_s16"});
+      EXPECT_EQ(s.List(TParamBox::pbAudioEncoder), (std::vector<std::string>{"pcm_s16", CopyEncoderEntry}));
     }
     if (ext == "flv") {
       // FLV headers can say 11025, 22050 or 44100 Hz for MP3, nothing else.

@@ -28,6 +28,7 @@ class TFakePlatform : public TLinuxPlatform {
   bool OpenResult = true;
   bool ShutdownResult = true;
   bool PriorityResult = true;
+  int ProcessorCountResult = 0;  // 0: the machine's own count
   TProgramVersion VersionResult;  // the build's own version unless changed
 
   // Records, in call order. Read them after the calling threads have finished.
@@ -48,6 +49,9 @@ class TFakePlatform : public TLinuxPlatform {
   bool OpenUrl(const std::string& url) override;
   bool Shutdown(bool force) override;
   bool SetCurrentThreadPriority(TThreadPriority priority) override;
+  int ProcessorCount() const override {
+    return ProcessorCountResult > 0 ? ProcessorCountResult : TLinuxPlatform::ProcessorCount();
+  }
 
   TProgramVersion ProgramVersion() const override { return VersionResult; }
 

@@ -12,11 +12,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,13 +99,14 @@ class TConversionEventsTest : public ::testing::Test {
     ASSERT_TRUE(Fake.ForceDirectories(Fake.DataFolderResult));
     ASSERT_TRUE(Fake.ForceDirectories(OutputFolder));
     ASSERT_TRUE(Settings.SetOutPutDir(OutputFolder));
+    // Automatic on a machine of four processors: up to four small jobs at once.
+    Fake.ProcessorCountResult = 4;
   }
 
   // Generated clips of `seconds` each and their job records, all ticked.
-  std::vector<TRunJob> Jobs(const std::vector<double>& seconds) {
+  std::vector<TRunJob> Jobs(const std::vector<double>& seconds, TTestMediaSpec spec = {}) {
     std::vector<TRunJob> rows;
     for (size_t i = 0; i < seconds.size(); ++i) {
-      TTestMediaSpec spec;
       spec.Duration = seconds[i];
       const std::string path = Root.File("clip" + std::to_string(i) + ".avi");
       EXPECT_EQ(MakeTestMedia(path, spec), "");
@@ -167,6 +170,7 @@ void ExpectValidTwoSecondClip(const std::string& path) {
 }
 
 TEST_F(TConversionEventsTest, TwoJobsRunInTurnAndTheCompletionOptionsFollowTheBoxes) {
+  Settings.SetSimultaneousJobs(1);
   const std::vector<TRunJob> rows = Jobs({2, 2});
   Events.Attach();
   int captures = 0;
@@ -198,7 +202,8 @@ TEST_F(TConversionEventsTest, TwoJobsRunInTurnAndTheCompletionOptionsFollowTheBo
     });
     Events.Execute(run);
 
-    EXPECT_EQ(numbers, (std::vector<std::string>{"[1/2]", "[2/2]"}));
+    // The number counts the jobs that have ended.
+    EXPECT_EQ(numbers, (std::vector<std::string>{"[0/2]", "[1/2]", "[2/2]"}));
     for (int row : {0, 1}) {
       SCOPED_TRACE(row);
       const std::vector<std::string> texts = Host.TextsOf(row);
@@ -240,7 +245,7 @@ TEST_F(TConversionEventsTest, TwoJobsRunInTurnAndTheCompletionOptionsFollowTheBo
       EXPECT_TRUE(form.ckShutDown->isChecked());
     });
     Events.Execute(run);
-    EXPECT_EQ(numbers, (std::vector<std::string>{"[1/2]", "[2/2]"}));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"[0/2]", "[1/2]", "[2/2]"}));
     EXPECT_EQ(Host.TextsOf(0).back(), "100%");
     EXPECT_EQ(Host.TextsOf(1).back(), "100%");
     EXPECT_EQ(Fake.OpenedFolders, std::vector<std::string>{OutputFolder});
@@ -250,6 +255,7 @@ TEST_F(TConversionEventsTest, TwoJobsRunInTurnAndTheCompletionOptionsFollowTheBo
 }
 
 TEST_F(TConversionEventsTest, CancelDuringTheFirstOfThreeJobsEndsTheRunWithoutCompletion) {
+  Settings.SetSimultaneousJobs(1);
   const std::vector<TRunJob> rows = Jobs({4, 2, 2});
   Events.Attach();
   TConversionRun run(Converter, Settings, Formats, DialogPrompts());
@@ -281,6 +287,7 @@ TEST_F(TConversionEventsTest, CancelDuringTheFirstOfThreeJobsEndsTheRunWithoutCo
 }
 
 TEST_F(TConversionEventsTest, CancelDuringTheSecondOfThreeJobsKeepsOnlyTheFirstFinished) {
+  Settings.SetSimultaneousJobs(1);
   const std::vector<TRunJob> rows = Jobs({2, 4, 2});
   Events.Attach();
   TConversionRun run(Converter, Settings, Formats, DialogPrompts());
@@ -310,14 +317,15 @@ TEST_F(TConversionEventsTest, CancelDuringTheSecondOfThreeJobsKeepsOnlyTheFirstF
   EXPECT_FALSE(Events.ProgressForm()->isVisible());
 }
 
-// A job that fails says so in its row and, once the run is over, why; the jobs around it are
-// converted and its own output does not stay.
+// A job that fails says so in its row and, once the run is over, why; the jobs converting
+// beside it are converted and its own output does not stay.
 TEST_F(TConversionEventsTest, AFailedJobShowsItsReasonAndLeavesNoFile) {
   std::vector<TRunJob> rows = Jobs({2, 2, 2});
   rows[1].Record->TrimStart = 30'000'000;  // past the end of a 2 s clip
   Events.Attach();
   TConversionRun run(Converter, Settings, Formats, DialogPrompts());
   ASSERT_EQ(run.Prepare(rows), 3);
+  EXPECT_EQ(run.SimultaneousJobs(), 3);
   Events.Execute(run);
 
   for (int row : {0, 1, 2}) ASSERT_FALSE(Host.TextsOf(row).empty()) << row;
@@ -330,7 +338,113 @@ TEST_F(TConversionEventsTest, AFailedJobShowsItsReasonAndLeavesNoFile) {
   EXPECT_NE(text.find("past the end"), std::string::npos) << text;
   EXPECT_EQ(FilesIn(OutputFolder), 2u);
   EXPECT_FALSE(Fake.FileExists(run.OutputFileOfTask(1)));
+  ExpectValidTwoSecondClip(run.OutputFileOfTask(0));
   ExpectValidTwoSecondClip(run.OutputFileOfTask(2));
+  // The others went to their end: the completion options follow.
+  EXPECT_EQ(Fake.OpenedFolders, std::vector<std::string>{OutputFolder});
+}
+
+// Automatic on four processors runs three small jobs at once: each has reported before any
+// has ended. Each row shows its own job; the labels stay with the oldest running job, the bar
+// with the batch, and the number counts the jobs ended.
+TEST_F(TConversionEventsTest, ThreeJobsConvertAtOnceWithTheirOwnRowsAndOneWindow) {
+  TTestMediaSpec spec;
+  spec.Width = 320;
+  spec.Height = 240;
+  const std::vector<TRunJob> rows = Jobs({3, 3, 3}, spec);
+  Converter.SetProgressInterval(100);
+  Events.Attach();
+  TConversionRun run(Converter, Settings, Formats, DialogPrompts());
+  ASSERT_EQ(run.Prepare(rows), 3);
+  EXPECT_EQ(run.SimultaneousJobs(), 3);
+
+  std::vector<std::string> shownFiles, numbers;
+  std::vector<int> bar;
+  int reportedBeforeAnyEnd = 0;
+  std::set<int> reported;
+  bool anyEnded = false;
+  Host.OnRowProgress = [&] {
+    const TfrmProgress& form = *Events.ProgressForm();
+    const auto& [row, text] = Host.RowTexts.back();
+    if (text == "100%" || text == "Failed") anyEnded = true;
+    if (!anyEnded && reported.insert(row).second) ++reportedBeforeAnyEnd;
+    const std::string file = form.lblOutput->toolTip().toStdString();
+    if (!file.empty() && (shownFiles.empty() || shownFiles.back() != file)) shownFiles.push_back(file);
+    const std::string number = form.lblProgress->text().toStdString();
+    if (numbers.empty() || numbers.back() != number) numbers.push_back(number);
+    bar.push_back(form.progbarFile->value());
+  };
+  Events.Execute(run);
+
+  EXPECT_EQ(reportedBeforeAnyEnd, 3) << "the three jobs did not run at once";
+  std::set<std::string> outputs;
+  for (int task : {0, 1, 2}) {
+    SCOPED_TRACE(task);
+    EXPECT_EQ(Host.TextsOf(task).back(), "100%");
+    ExpectRisingPercentages(Host.TextsOf(task));
+    outputs.insert(run.OutputFileOfTask(task));
+    const TMediaFacts facts = InspectMedia(run.OutputFileOfTask(task));
+    EXPECT_NEAR(facts.Seconds, 3.0, 0.3);
+    EXPECT_EQ(DecodeAll(run.OutputFileOfTask(task)).Errors, 0);
+  }
+  EXPECT_EQ(outputs.size(), 3u);
+  EXPECT_EQ(FilesIn(OutputFolder), 3u);
+  // The labels never go back to a younger job's file, nor jump ahead while the oldest runs.
+  ASSERT_FALSE(shownFiles.empty());
+  EXPECT_EQ(shownFiles.front(), rows[0].Record->SourcePath);
+  for (size_t i = 1; i < shownFiles.size(); ++i) EXPECT_NE(shownFiles[i], shownFiles[i - 1]);
+  std::vector<std::string> order;
+  for (const TRunJob& row : rows) order.push_back(row.Record->SourcePath);
+  for (const std::string& file : shownFiles) {
+    const auto at = std::find(order.begin(), order.end(), file);
+    ASSERT_NE(at, order.end()) << file;
+    order.erase(order.begin(), at + 1);  // each job is shown once, in order
+  }
+  EXPECT_EQ(numbers.front(), "[0/3]");
+  EXPECT_EQ(numbers.back(), "[3/3]");
+  EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+  EXPECT_EQ(Events.ProgressForm()->progbarFile->value(), 100);
+  EXPECT_EQ(Fake.OpenedFolders, std::vector<std::string>{OutputFolder});
+  EXPECT_TRUE(Seam.Records().empty());
+}
+
+// Cancel while three jobs convert at once stops them all, removes every partial output and
+// runs no completion option; Pause and Resume reach every one of them on the way.
+TEST_F(TConversionEventsTest, CancelDuringSimultaneousJobsLeavesNothingAndRunsNoCompletion) {
+  TTestMediaSpec spec;
+  spec.Width = 320;
+  spec.Height = 240;
+  const std::vector<TRunJob> rows = Jobs({6, 6, 6}, spec);
+  Converter.SetProgressInterval(100);
+  Events.Attach();
+  TConversionRun run(Converter, Settings, Formats, DialogPrompts());
+  ASSERT_EQ(run.Prepare(rows), 3);
+  ASSERT_EQ(run.SimultaneousJobs(), 3);
+  WhenShown([&] {
+    Events.ProgressForm()->ckShutDown->setChecked(true);
+    Events.ProgressForm()->btnPause->click();
+    Events.ProgressForm()->btnResume->click();
+  });
+  std::set<int> reported;
+  bool cancelQueued = false;
+  Host.OnRowProgress = [&] {
+    reported.insert(Host.RowTexts.back().first);
+    if (!cancelQueued && reported.size() == 3) {
+      cancelQueued = true;
+      QTimer::singleShot(0, [&] { Events.ProgressForm()->btnCancel->click(); });
+    }
+  };
+  Events.Execute(run);
+
+  EXPECT_TRUE(cancelQueued) << "the three jobs did not run at once";
+  for (const auto& [row, text] : Host.RowTexts) EXPECT_NE(text, "100%") << "row " << row;
+  EXPECT_EQ(Host.PausedCalls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(FilesIn(OutputFolder), 0u);
+  EXPECT_TRUE(Fake.OpenedFolders.empty());
+  EXPECT_TRUE(Fake.ShutdownCalls.empty());
+  EXPECT_EQ(Host.RunsFinished, 1);
+  EXPECT_EQ(Converter.TasksCount(), 0);
+  EXPECT_TRUE(Seam.Records().empty());
 }
 
 }  // namespace

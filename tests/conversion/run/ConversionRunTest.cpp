@@ -58,6 +58,69 @@ TEST(PrioritySettingTest, MapsToThreadPriorities) {
   }
 }
 
+TEST(SimultaneousJobsTest, AutomaticChoosesByProcessorsAndKindOfJob) {
+  const TJobLoad audio{}, small{true, 640, 360, "mpeg4"}, hd264{true, 1280, 720, "libx264"},
+      uhd265{true, 3840, 2160, "libx265"}, hdOther{true, 1920, 1080, "mpeg4"}, unknownSize{true, 0, 0, ""};
+  const auto many = [](const TJobLoad& job, int n) { return std::vector<TJobLoad>(n, job); };
+  const struct {
+    const char* Name;
+    int Setting, Cores;
+    std::vector<TJobLoad> Jobs;
+    int Count;
+  } cases[] = {
+      {"audio, more than cores", 0, 2, many(audio, 8), 8},
+      {"audio, capped by the machine", 0, 2, many(audio, 20), 8},
+      {"audio, capped at 16", 0, 64, many(audio, 40), 16},
+      {"small pictures, one a core", 0, 2, many(small, 4), 2},
+      {"small pictures, no more than the jobs", 0, 4, many(small, 3), 3},
+      {"a picture of unknown size counts as small", 0, 4, many(unknownSize, 6), 4},
+      {"720p H.264 alone", 0, 4, {hd264, audio, audio}, 1},
+      {"H.265 alone up to eight cores", 0, 8, many(uhd265, 4), 1},
+      {"H.264 two at once on sixteen cores", 0, 16, many(hd264, 4), 2},
+      {"large non-H.264, two cores each", 0, 4, many(hdOther, 4), 2},
+      {"one core", 0, 1, many(small, 3), 1},
+      {"one job", 0, 8, many(audio, 1), 1},
+      {"no job", 0, 8, {}, 1},
+      {"a setting is taken", 3, 2, many(hd264, 8), 3},
+      {"a setting, not more than the jobs", 5, 2, many(audio, 2), 2},
+      {"out of range is automatic", 17, 2, many(audio, 8), 8},
+      {"negative is automatic", -1, 2, many(small, 4), 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SimultaneousJobCount(c.Setting, c.Cores, c.Jobs), c.Count) << c.Name;
+}
+
+TEST(BatchProgressTest, TheBarIsTheShareOfTheWholeLength) {
+  TBatchProgress batch;
+  batch.Reset({10'000'000, 30'000'000, 0});
+  EXPECT_EQ(batch.Percent(), 0);
+  EXPECT_EQ(batch.Oldest(), 0);
+  batch.Report(1, 15'000'000, 0);  // the expected length counts while the converter knows none
+  // 15 of 40 known seconds, the unknown job weighing the average (20 s): 15 / 60.
+  EXPECT_EQ(batch.Percent(), 25);
+  batch.Report(0, 10'000'000, 20'000'000);  // the converter's length wins
+  EXPECT_EQ(batch.Total(), 50'000'000);
+  EXPECT_EQ(batch.Done(), 25'000'000);
+  batch.Ended(0);
+  batch.Ended(0);  // a second notice changes nothing
+  EXPECT_EQ(batch.EndedCount(), 1);
+  EXPECT_EQ(batch.Oldest(), 1);
+  EXPECT_EQ(batch.Done(), 35'000'000);
+  batch.Report(0, 1, 1);  // a late report of an ended job changes nothing
+  EXPECT_EQ(batch.Done(), 35'000'000);
+  batch.Ended(2);  // failed or stopped: its share is over too
+  EXPECT_EQ(batch.Oldest(), 1);
+  EXPECT_EQ(batch.Percent(), (35 + 25) * 100 / 75);
+  batch.Ended(1);
+  EXPECT_EQ(batch.Oldest(), -1);
+  EXPECT_EQ(batch.Percent(), 100);
+
+  // No length known at all: the share of the ended jobs.
+  batch.Reset({0, 0, 0, 0});
+  batch.Report(0, 5'000'000, 0);
+  batch.Ended(3);
+  EXPECT_EQ(batch.Percent(), 25);
+}
+
 class ConversionRunTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -363,6 +363,8 @@ TEST(FormatValues, EveryEntryTheShippedStoreOffersIsTaken) {
       TParameterModel withEncoder = model;
       for (size_t e = 0; e < model.Box(encoderBox).Entries.size(); ++e) {
         withEncoder.Select(encoderBox, static_cast<int>(e));
+        // Whether a stream can be copied depends on the source's codec: tested on its own.
+        if (withEncoder.Box(encoderBox).Text == CopyEncoderEntry) continue;
         for (const TParamBox box : boxes) {
           TParameterModel one = withEncoder;
           for (size_t i = 0; i < model.Box(box).Entries.size(); ++i) {

@@ -81,26 +81,26 @@ std::vector<int> Range(int first, int last) {
 TEST_F(FormatChooserTest, GlyphClicksAndDoubleClicksToggleACategory) {
   TChooserWindow form(Settings, TChooserHost::chSettingsDialog, 12);
   form.OpenByArrow();
-  ASSERT_EQ(form.Rows(), 6);
+  ASSERT_EQ(form.Rows(), 7);
   const int header = form.HeaderRow(4);
 
   form.ClickRow(header, 5);  // on the glyph
-  EXPECT_EQ(form.Rows(), 16);
+  EXPECT_EQ(form.Rows(), 17);
   EXPECT_EQ(form.CodesUnder(4), Range(400, 409));
   EXPECT_EQ(form.HeaderRow(5), header + 11);
 
   form.ClickRow(header, 100);  // a single press beside the glyph does nothing
-  EXPECT_EQ(form.Rows(), 16);
+  EXPECT_EQ(form.Rows(), 17);
 
   form.ClickRow(header, 5);
-  EXPECT_EQ(form.Rows(), 6);
+  EXPECT_EQ(form.Rows(), 7);
   EXPECT_EQ(form.HeaderRow(5), header + 1);
 
   // A double-click toggles once wherever it lands on the header, the glyph included.
   form.DoubleClickRow(header, 100);
   EXPECT_EQ(form.CodesUnder(4), Range(400, 409));
   form.DoubleClickRow(header, 5);
-  EXPECT_EQ(form.Rows(), 6);
+  EXPECT_EQ(form.Rows(), 7);
   form.DoubleClickRow(form.HeaderRow(1), 5);
   EXPECT_EQ(form.CodesUnder(1), Range(100, 102));
 
@@ -173,12 +173,12 @@ TEST_F(FormatChooserTest, SaveCategoryStatesStoresWhatIsExpandedNow) {
     form.ClickRow(form.HeaderRow(4), 5);
     ASSERT_TRUE(form.Chooser->SaveCategoryStates());
   }
-  for (int category = 0; category < CategoryCount; ++category)
+  for (int category = 0; category < CategoryCount(); ++category)
     EXPECT_EQ(Setting("lstformat", std::to_string(category)), category == 1 || category == 4 ? "0" : "1") << category;
   TChooserWindow next(Settings, TChooserHost::chMainWindow, 320);
   EXPECT_EQ(next.CodesUnder(1), Range(100, 102));
   EXPECT_EQ(next.CodesUnder(4), Range(400, 409));
-  EXPECT_EQ(next.Rows(), 6 + 3 + 10);
+  EXPECT_EQ(next.Rows(), 7 + 3 + 10);
 }
 
 TEST_F(FormatChooserTest, OpensOnTheBoxWithinItsHeight) {
@@ -190,12 +190,12 @@ TEST_F(FormatChooserTest, OpensOnTheBoxWithinItsHeight) {
     bool Up;
     int Height;
   } const cases[] = {
-      {"dialog, six rows", TChooserHost::chSettingsDialog, 370, 12, false, false, 7 * 20},
+      {"dialog, seven rows", TChooserHost::chSettingsDialog, 370, 12, false, false, 8 * 20},
       {"dialog, long list", TChooserHost::chSettingsDialog, 370, 12, true, false, 247},
-      {"main window, six rows", TChooserHost::chMainWindow, 500, 440, false, true, 7 * 20},
+      {"main window, seven rows", TChooserHost::chMainWindow, 500, 440, false, true, 8 * 20},
       {"main window, long list", TChooserHost::chMainWindow, 500, 440, true, true, 358},
-      {"dialog without room below", TChooserHost::chSettingsDialog, 370, 320, false, true, 7 * 20},
-      {"main window without room above", TChooserHost::chMainWindow, 370, 12, false, false, 7 * 20},
+      {"dialog without room below", TChooserHost::chSettingsDialog, 370, 320, false, true, 8 * 20},
+      {"main window without room above", TChooserHost::chMainWindow, 370, 12, false, false, 8 * 20},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
