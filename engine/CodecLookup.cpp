@@ -14,6 +14,7 @@ extern "C" {
 #include "media/EngineError.h"
 #include "media/FFUtils.h"
 #include "media/FFmpegEntryPoints.h"
+#include "media/FFmpegRAII.h"
 #include "probe/AVProbe.h"
 
 const AVCodec* FindCodecByName(const std::string& name, AVMediaType type, bool encoder, int strictness,
@@ -42,15 +43,6 @@ const AVCodec* FindCodecByName(const std::string& name, AVMediaType type, bool e
 }
 
 namespace {
-
-struct TInputCloser {
-  void operator()(AVFormatContext* c) const { Lib.avformat_close_input(&c); }
-};
-using TInputContext = std::unique_ptr<AVFormatContext, TInputCloser>;
-struct TPacketFree {
-  void operator()(AVPacket* p) const { Lib.av_packet_free(&p); }
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
 
 std::string UpperCase(std::string text) {
   for (char& c : text)
@@ -141,14 +133,14 @@ std::string SourceCodecName(TCustomAVProbe& probe, AVMediaType type) {
 int64_t KeyFrameAtOrBefore(const std::string& fileName, int64_t time) {
   AVFormatContext* raw = nullptr;
   if (time <= 0 || Lib.avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr) < 0) return time;
-  TInputContext ctx(raw);
+  TInputFormat ctx(raw);
   if (Lib.avformat_find_stream_info(ctx.get(), nullptr) < 0) return time;
   const int video = Lib.av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video < 0) return time;
   const int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
   // The same seek the converter makes for "ss": backwards to the key frame at or before it.
   if (Lib.avformat_seek_file(ctx.get(), -1, INT64_MIN, start + time, start + time, 0) < 0) return time;
-  TPacketPtr pkt(Lib.av_packet_alloc());
+  TPacket pkt(Lib.av_packet_alloc());
   if (!pkt) return time;
   const AVStream* stream = ctx->streams[video];
   // A few hundred packets reach the next key frame of any sane file; beyond that the file

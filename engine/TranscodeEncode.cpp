@@ -159,12 +159,7 @@ void TTranscodeRun::EncodeVideo(TOutputStream& os, AVFrame* frame) {
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     // "top" names the first field of pictures that stay interlaced.
     if (Options.TopFieldFirst >= 0 && !Options.Deinterlace) frame->top_field_first = Options.TopFieldFirst;
-    TStageItem item;
-    item.Kind = TStageItem::kFrame;
-    item.Output = &os;
-    item.Frame = frame;
-    item.Time = timeUs;
-    Send(stFilter, std::move(item));
+    SendToEncoder(os, frame, timeUs);
     if (Ended(os, stFilter)) return;
     MaybePreview(frame, Lib.av_rescale_q(frame->pts, enc->time_base, AV_TIME_BASE_Q));
   }
@@ -175,6 +170,10 @@ void TTranscodeRun::EncodeAudio(TOutputStream& os, AVFrame* frame) {
   int64_t timeUs = 0;
   if (!OutputTime(os, frame, timeUs)) return;
   frame->pts = Lib.av_rescale_q(timeUs, AV_TIME_BASE_Q, enc->time_base);
+  SendToEncoder(os, frame, timeUs);
+}
+
+void TTranscodeRun::SendToEncoder(TOutputStream& os, AVFrame* frame, int64_t timeUs) {
   TStageItem item;
   item.Kind = TStageItem::kFrame;
   item.Output = &os;

@@ -180,6 +180,8 @@ struct TTranscodeRun {
   bool OutputTime(TOutputStream& os, const AVFrame* frame, int64_t& timeUs);
   void EncodeVideo(TOutputStream& os, AVFrame* frame);
   void EncodeAudio(TOutputStream& os, AVFrame* frame);
+  // A filtered frame, its pts in the encoder's time base, to the encoding stage.
+  void SendToEncoder(TOutputStream& os, AVFrame* frame, int64_t timeUs);
   void EncodeFiltered(TOutputStream& os, AVFrame* frame, int64_t timeUs);
   void FlushStream(TOutputStream& os);
   void PullFiltered(TOutputStream& os);
