@@ -12,5 +12,6 @@ elseif(NOT ONDREL_SANITIZE STREQUAL "")
 endif()
 
 # Every program and test program compiles this in: under ThreadSanitizer it names the
-# libraries whose internal races the sanitizer cannot judge (elsewhere it is empty).
+# libraries whose internal races the sanitizer cannot judge, under AddressSanitizer the one
+# library whose lifetime allocations it would take for leaks (elsewhere it is empty).
 set(ONDREL_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/TsanSuppressions.cpp)

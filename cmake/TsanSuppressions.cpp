@@ -17,3 +17,9 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libQt6Widgets.so\n";
 }
 #endif
+
+// x265 keeps a few small tables for the life of the process, freed only by x265_cleanup(),
+// which libavcodec never calls; LeakSanitizer would report them at every exit.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
