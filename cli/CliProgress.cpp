@@ -107,15 +107,16 @@ TCliProgress::TCliProgress(TProgressStyle style, int taskCount)
 
 void TCliProgress::SetJobs(const std::vector<const TlvFilesRecord*>& jobs, const std::vector<int64_t>& expected) {
   FTasks.assign(jobs.size(), TTask{});
-  std::vector<int64_t> lengths(jobs.size(), 0);
   for (size_t t = 0; t < jobs.size(); ++t) {
     if (jobs[t] == nullptr) continue;
     FTasks[t].Source = jobs[t]->SourcePath;
     FTasks[t].Name = std::filesystem::path(jobs[t]->SourcePath).filename().string();
     FTasks[t].Expected = ExpectedJobDuration(*jobs[t]);
-    lengths[t] = FTasks[t].Expected > 0 ? FTasks[t].Expected : t < expected.size() ? expected[t] : 0;
   }
-  FBatch.Reset(lengths);
+  // The run's lengths already put a trim before what the source's length says.
+  std::vector<int64_t> lengths = expected;
+  lengths.resize(jobs.size(), 0);
+  FBatch.Reset(std::move(lengths));
   FLastStep = FLastShownTask = -1;
 }
 

@@ -80,7 +80,6 @@ struct TOutputStream {
   int64_t NextPts = 0;        // video: next picture's pts in the encoder's time base
   int64_t LastTime = 0;       // µs reached by the stream (for progress and the input choice)
   int64_t SentEnd = 0;        // µs of output time just past the last frame given to the encoder
-  bool Finished = false;
   bool EncoderFlushed = false;
   bool FrameSent = false;  // the encoder has been given a frame
   bool Optional = false;  // added without being asked for: a failure drops it, not the task

@@ -39,12 +39,10 @@ void TTranscodeRun::HandleDecoded(TInputStream& s, AVFrame* frame) {
   timeUs = static_cast<int64_t>(timeUs * s.TimeScale) + in.TimeOffset;
   s.CurrentTime = timeUs;
   frame->pts = timeUs;
-  TStageItem item;
-  item.Kind = TStageItem::kFrame;
-  item.Input = &s;
-  item.Frame = frame;
-  item.Video = s.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-  Send(stRead, std::move(item));
+  Send(stRead, {.Kind = TStageItem::kFrame,
+                .Input = &s,
+                .Frame = frame,
+                .Video = s.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO});
 }
 
 // The filtering stage's part of a decoded frame: the hooks, then each stream made from it.

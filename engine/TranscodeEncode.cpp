@@ -174,12 +174,7 @@ void TTranscodeRun::EncodeAudio(TOutputStream& os, AVFrame* frame) {
 }
 
 void TTranscodeRun::SendToEncoder(TOutputStream& os, AVFrame* frame, int64_t timeUs) {
-  TStageItem item;
-  item.Kind = TStageItem::kFrame;
-  item.Output = &os;
-  item.Frame = frame;
-  item.Time = timeUs;
-  Send(stFilter, std::move(item));
+  Send(stFilter, {.Kind = TStageItem::kFrame, .Output = &os, .Frame = frame, .Time = timeUs});
 }
 
 // The encoding stage's part of a filtered frame, whose pts is already in the encoder's time
@@ -257,8 +252,7 @@ void TTranscodeRun::EncodeItem(TStageItem& item) {
     case TStageItem::kTick:
       ReportFileIndex = item.FileIndex;
       ReportTotalDuration = item.Time;
-      if (Lib.av_gettime_relative() - LastReport >= Task.ReportInterval) Report(false);
-      return;
+      return Report(false);
     default:
       return;
   }

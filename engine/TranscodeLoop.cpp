@@ -38,12 +38,7 @@ void TTranscodeRun::ProcessPacket(TInputFile& in, AVPacket* pkt) {
   for (TOutputStream* os : s.Outputs) {
     if (!os->Copy || Ended(*os, stRead)) continue;
     ++in.Delivered;
-    TStageItem item;
-    item.Kind = TStageItem::kCopy;
-    item.Input = &s;
-    item.Output = os;
-    item.Packet = pkt;
-    Send(stRead, std::move(item));
+    Send(stRead, {.Kind = TStageItem::kCopy, .Input = &s, .Output = os, .Packet = pkt});
   }
   if (!s.DecodingNeeded) return;
   if (s.Stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
@@ -234,12 +229,11 @@ void TTranscodeRun::Loop() {
     NoteReadEnd(*in, Packet.get());
     ProcessPacket(*in, Packet.get());
     Lib.av_packet_unref(Packet.get());
-    // The report comes once the packet's frames are written, from the encoding stage.
-    TStageItem tick;
-    tick.Kind = TStageItem::kTick;
-    tick.FileIndex = LastFileIndex;
-    tick.Time = TotalDuration;
-    Send(stRead, std::move(tick));
+    // A report is due: it comes once the packet's frames are written, from the encoding stage.
+    if (const int64_t now = Lib.av_gettime_relative(); now - LastTick >= Task.ReportInterval) {
+      LastTick = now;
+      Send(stRead, {.Kind = TStageItem::kTick, .Time = TotalDuration, .FileIndex = LastFileIndex});
+    }
   }
 }
 
@@ -294,10 +288,7 @@ void TTranscodeRun::FlushAll() {
   for (TOutputStream* os : AllOutputStreams()) {
     if (os->Copy || os->EncoderFlushed || !os->Encoder || os->Type == AVMEDIA_TYPE_SUBTITLE) continue;
     os->EncoderFlushed = true;
-    TStageItem flush;
-    flush.Kind = TStageItem::kFlush;
-    flush.Output = os;
-    Send(stRead, std::move(flush));
+    Send(stRead, {.Kind = TStageItem::kFlush, .Output = os});
   }
 }
 

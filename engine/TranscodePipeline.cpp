@@ -116,9 +116,7 @@ void TTranscodePipeline::Sync() {
     std::lock_guard lock(StateMutex);
     ticket = ++BarriersSent;
   }
-  TStageItem barrier;
-  barrier.Kind = TStageItem::kBarrier;
-  Send(stRead, std::move(barrier));
+  Send(stRead, {.Kind = TStageItem::kBarrier});
   std::unique_lock lock(StateMutex);
   while (BarriersPassed < ticket && !ReaderCancelled()) WaitStep(lock, SyncDone, Pump);
   lock.unlock();
@@ -162,6 +160,10 @@ void TTranscodePipeline::Fail(std::exception_ptr error) {
     std::lock_guard lock(StateMutex);
     if (!Error) Error = std::move(error);
   }
+  WakeAbandoned();
+}
+
+void TTranscodePipeline::WakeAbandoned() {
   Abandoned = true;
   ToFilter.WakeAll();
   ToEncode.WakeAll();
@@ -176,19 +178,14 @@ void TTranscodePipeline::Join() {
 
 void TTranscodePipeline::Finish() {
   if (!FilterThread.joinable()) return CheckFailure();
-  TStageItem end;
-  end.Kind = TStageItem::kEnd;
   SetDraining();
-  Send(stRead, std::move(end));
+  Send(stRead, {.Kind = TStageItem::kEnd});
   Join();
   CheckFailure();
 }
 
 void TTranscodePipeline::Abandon() {
-  Abandoned = true;
-  ToFilter.WakeAll();
-  ToEncode.WakeAll();
-  SyncDone.notify_all();
+  WakeAbandoned();
   Join();
 }
 

@@ -41,8 +41,8 @@ struct TStageItem {
   // The frame or packet: borrowed (when the stages call one another directly) or owned.
   AVFrame* Frame = nullptr;
   AVPacket* Packet = nullptr;
-  TFrame OwnedFrame;
-  TPacket OwnedPacket;
+  TFrame OwnedFrame{};
+  TPacket OwnedPacket{};
   int64_t Time = 0;  // kFrame to the encoder: output time, µs; kTick: the expected total duration
   int FileIndex = 0;  // kTick: the input read last
   bool Video = false;  // kFrame from the decoder: a picture
@@ -101,6 +101,8 @@ class TTranscodePipeline {
  private:
   void StageMain(TStage stage);
   void Fail(std::exception_ptr error);
+  // Marks the run abandoned and wakes every wait of the stages and of the reader.
+  void WakeAbandoned();
   bool ReaderCancelled();
   void Join();
 

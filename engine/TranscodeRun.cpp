@@ -92,10 +92,12 @@ void TTranscodeRun::Run() {
 // nothing to overlap, and in a sound-only run the encoder is nearly all the work: there the
 // extra threads only cost, most of all when several such jobs share the cores.
 void TTranscodeRun::StartPipeline() {
-  for (TOutputStream* os : AllOutputStreams()) Shared.try_emplace(os);
-  for (TOutputStream* os : AllOutputStreams()) PublishPosition(*os);
-  ReportTotalDuration = TotalDuration;
   const auto all = AllOutputStreams();
+  for (TOutputStream* os : all) {
+    Shared.try_emplace(os);
+    PublishPosition(*os);
+  }
+  ReportTotalDuration = TotalDuration;
   const bool converts = std::any_of(all.begin(), all.end(),
                                     [](const TOutputStream* os) { return !os->Copy && os->Type == AVMEDIA_TYPE_VIDEO; });
   if (!Options.Pipeline || !converts) return;
@@ -144,10 +146,7 @@ bool TTranscodeRun::Ended(const TOutputStream& os, TStage stage) {
 void TTranscodeRun::EndStream(TOutputStream& os, TStage stage) {
   TStreamShared& shared = Shared.at(&os);
   if (shared.Ended[stage].exchange(true) || stage == stEncode) return;
-  TStageItem item;
-  item.Kind = TStageItem::kFinish;
-  item.Output = &os;
-  Send(stage, std::move(item));
+  Send(stage, {.Kind = TStageItem::kFinish, .Output = &os});
 }
 
 // What the reader's choices read while the encoding stage writes.

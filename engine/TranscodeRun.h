@@ -62,6 +62,7 @@ struct TTranscodeRun {
   TPacket Encoded{Lib.av_packet_alloc()};
   int64_t StartTime = Lib.av_gettime_relative();
   int64_t LastReport = StartTime;
+  int64_t LastTick = StartTime;  // the reader's last call for a report
   int64_t LastPreview = INT64_MIN;
   int FrameNumber = 0;  // video frames pre-processed so far
   std::unique_ptr<FILE, int (*)(FILE*)> Vstats{nullptr, std::fclose};  // per-frame statistics

@@ -86,11 +86,6 @@ void TTranscodeRun::DecodeSubtitle(TInputStream& s, const AVPacket* pkt) {
     Lib.av_shrink_packet(packet.get(), size);
     packet->pts = packet->dts = Lib.av_rescale_q(t, AV_TIME_BASE_Q, os->Stream->time_base);
     packet->duration = Lib.av_rescale_q(length, AVRational{1, 1000}, os->Stream->time_base);
-    TStageItem item;
-    item.Kind = TStageItem::kWrite;
-    item.Output = os;
-    item.OwnedPacket = std::move(packet);
-    item.Packet = item.OwnedPacket.get();
-    Send(stRead, std::move(item));
+    Send(stRead, {.Kind = TStageItem::kWrite, .Output = os, .Packet = packet.get(), .OwnedPacket = std::move(packet)});
   }
 }

@@ -54,18 +54,25 @@ class TBench {
     FSettings.SetOutPutDir(root + "/out");
   }
 
-  // Converts the batch with `setting` simultaneous jobs (0: automatic); the outputs are removed
-  // afterwards so every turn writes the same names.
-  TTiming Convert(const TBatch& batch, int setting) {
+  // Makes the batch's format current with `setting` simultaneous jobs, and one ticked job per
+  // source (kept in `jobs`).
+  std::vector<TRunJob> Select(const TBatch& batch, int setting, std::vector<std::unique_ptr<TlvFilesRecord>>& jobs) {
     FSettings.SetCurrentFormat(FormatCaptionOf(batch.FormatCode), batch.FormatCode);
     FSettings.SetSimultaneousJobs(setting);
-    std::vector<std::unique_ptr<TlvFilesRecord>> jobs;
     std::vector<TRunJob> rows;
     for (const std::string& source : batch.Sources) {
       jobs.push_back(std::make_unique<TlvFilesRecord>());
       jobs.back()->SourcePath = source;
       rows.push_back({jobs.back().get(), true});
     }
+    return rows;
+  }
+
+  // Converts the batch with `setting` simultaneous jobs (0: automatic); the outputs are removed
+  // afterwards so every turn writes the same names.
+  TTiming Convert(const TBatch& batch, int setting) {
+    std::vector<std::unique_ptr<TlvFilesRecord>> jobs;
+    const std::vector<TRunJob> rows = Select(batch, setting, jobs);
     TFFConverter converter;
     converter.SetTriggerEventInMainThread(false);
     std::atomic<bool> over{false};
@@ -93,15 +100,8 @@ class TBench {
   // Starts four jobs at once, waits until each has reported, and times Stop(true) and the
   // final notice after it.
   double StopLatency(const TBatch& batch) {
-    FSettings.SetCurrentFormat(FormatCaptionOf(batch.FormatCode), batch.FormatCode);
-    FSettings.SetSimultaneousJobs(4);
     std::vector<std::unique_ptr<TlvFilesRecord>> jobs;
-    std::vector<TRunJob> rows;
-    for (const std::string& source : batch.Sources) {
-      jobs.push_back(std::make_unique<TlvFilesRecord>());
-      jobs.back()->SourcePath = source;
-      rows.push_back({jobs.back().get(), true});
-    }
+    const std::vector<TRunJob> rows = Select(batch, 4, jobs);
     TFFConverter converter;
     converter.SetTriggerEventInMainThread(false);
     converter.SetProgressInterval(100);

@@ -5,11 +5,11 @@
 #include "conversion/run/StreamCopyCheck.h"
 
 #include "media/FFUtils.h"
+#include "media/TextUtils.h"
 #include "platform/Files.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -31,11 +31,11 @@ std::string ReasonWithoutFileName(const std::string& path, const std::string& re
   return why.empty() ? std::string("the file cannot be opened") : why;
 }
 
-namespace {
-
 std::string CannotConvert(const std::string& path, const std::string& reason) {
   return "Cannot convert \"" + path + "\": " + ReasonWithoutFileName(path, reason);
 }
+
+namespace {
 
 // Why a job would give a file with no stream at all; empty when it takes picture or sound.
 std::string NothingToTake(const TOutputOptions& options, TCustomAVProbe& probe) {
@@ -75,8 +75,7 @@ int JobCost(const TJobLoad& job) {
   if (!job.Picture) return 1;
   const bool large = int64_t{job.Width} * job.Height >= int64_t{1280} * 720;
   if (!large) return 4;
-  std::string codec = job.VideoCodec;
-  for (char& c : codec) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string codec = LowerCase(job.VideoCodec);
   const bool avc = codec.find("264") != std::string::npos || codec.find("265") != std::string::npos ||
                    codec.find("hevc") != std::string::npos;
   return avc ? 32 : 8;
@@ -88,12 +87,6 @@ struct TNameHolder {
   ~TNameHolder() {
     if (!Path.empty()) RemoveFile(Path);
   }
-};
-
-// Closes the converter's probe however the job's preparation ends.
-struct TProbeCloser {
-  TCustomAVProbe& Probe;
-  ~TProbeCloser() { Probe.Close(); }
 };
 
 }  // namespace

@@ -25,6 +25,14 @@ class EConversionRunError : public std::runtime_error {
 // A reason the libraries give for a file, without the file's name in front, for a message that
 // names the file itself; "the file cannot be opened" when nothing is left.
 std::string ReasonWithoutFileName(const std::string& path, const std::string& reason);
+// "Cannot convert "<path>": <reason>", the reason without the file's name in front.
+std::string CannotConvert(const std::string& path, const std::string& reason);
+
+// Closes the converter's probe however a job's preparation ends.
+struct TProbeCloser {
+  TCustomAVProbe& Probe;
+  ~TProbeCloser() { Probe.Close(); }
+};
 
 // One row of the job list as the run sees it.
 struct TRunJob {

@@ -6,11 +6,6 @@
 
 namespace {
 
-struct TProbeCloser {
-  TCustomAVProbe& Probe;
-  ~TProbeCloser() { Probe.Close(); }
-};
-
 // True when the current format keeps the video or the audio of its sources as they are.
 bool FormatCopies(const TSettingsStore& settings, const TFormatStore& formats, int code) {
   const TFormatStore store = StoreHolding(formats, code);
@@ -42,7 +37,7 @@ std::vector<TRunJob> SetAsideUnfitCopies(const std::vector<TRunJob>& rows, TRunE
     const std::string why = StreamCopyProblem(job, code, probe, output, settings, formats);
     if (why.empty()) continue;
     kept[row].Ticked = false;
-    const std::string message = "Cannot convert \"" + job.SourcePath + "\": " + why;
+    const std::string message = CannotConvert(job.SourcePath, why);
     if (policy == TRunErrorPolicy::epSkip) failures.push_back({static_cast<int>(row), message});
     listed += "\n" + message;
   }

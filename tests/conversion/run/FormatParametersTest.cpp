@@ -3,6 +3,7 @@
 // the picture's shape, measured on real conversions.
 #include "conversion/run/ConversionRun.h"
 #include "conversion/run/OptionBuilder.h"
+#include "RunOneJob.h"
 
 #include <gtest/gtest.h>
 
@@ -91,17 +92,7 @@ struct TStoreFixture {
   // Converts the job through a real run with the settings as they are; the failure's text,
   // empty when it converted into `output`.
   std::string Convert(std::string& output) {
-    TFormatStore formats(LocateFormatStore());
-    TFFConverter converter;
-    TConversionRun run(converter, Settings, formats, DialogPrompts());
-    if (run.Prepare({{&Job, true}}) != 1) return "not queued";
-    std::string failure = "not run";
-    converter.SetOnTerminate([&](TCustomFFConverter*, const TTerminateInfo& info) {
-      if (info.TaskIndex >= 0) failure = info.Finished ? "" : info.ExceptionMsg;
-    });
-    converter.StartTask(0);
-    output = run.OutputFileOfTask(0);
-    return failure;
+    return ConvertOneJob(Job, Settings, output);
   }
   std::vector<std::string> Warnings() const {
     std::vector<std::string> texts;

@@ -2,6 +2,7 @@
 // through the run the desktop program and ondrel-convert share.
 #include "conversion/run/ConversionRun.h"
 #include "conversion/run/OptionBuilder.h"
+#include "RunOneJob.h"
 
 #include <gtest/gtest.h>
 
@@ -53,17 +54,7 @@ struct TFixture {
   }
   // Converts `job` with the current format; the failure's text, empty when `output` was written.
   std::string Convert(TlvFilesRecord& job, std::string& output) {
-    TFormatStore formats(LocateFormatStore());
-    TFFConverter converter;
-    TConversionRun run(converter, Settings, formats, DialogPrompts());
-    if (run.Prepare({{&job, true}}) != 1) return "not queued";
-    std::string failure = "not run";
-    converter.SetOnTerminate([&](TCustomFFConverter*, const TTerminateInfo& info) {
-      if (info.TaskIndex >= 0) failure = info.Finished ? "" : info.ExceptionMsg;
-    });
-    converter.StartTask(0);
-    output = run.OutputFileOfTask(0);
-    return failure;
+    return ConvertOneJob(job, Settings, output);
   }
   std::string Convert(const std::string& source, std::string& output) {
     TlvFilesRecord job;
@@ -201,9 +192,13 @@ TEST(ModernFormats, EachConvertsFilmAndSoundIntoItsCodecs) {
       const TDecodedCounts decoded = DecodeAll(output);
       EXPECT_EQ(decoded.Errors, 0);
       EXPECT_GT(decoded.AudioFrames, 0);
-      if (source == film && *c.Video) EXPECT_GE(decoded.VideoFrames, 24);
+      if (source == film && *c.Video) {
+        EXPECT_GE(decoded.VideoFrames, 24);
+      }
       // Apple's players take HEVC in MP4 only as "hvc1".
-      if (c.Code == 602 && source == film) EXPECT_EQ(s.VideoTag, MKTAG('h', 'v', 'c', '1'));
+      if (c.Code == 602 && source == film) {
+        EXPECT_EQ(s.VideoTag, MKTAG('h', 'v', 'c', '1'));
+      }
     }
   }
 }
@@ -221,7 +216,9 @@ TEST(QualityMode, QualityEntriesReachTheEncoderWithoutABitRate) {
     EXPECT_LE(o.VideoMaxRate, 0);
     EXPECT_LE(o.VideoBufSize, 0);
     for (const TNameValueLine& l : ParseNameValueLines(o.ExtOptions, TCrlfMarker::LineBreak))
-      if (l.Name == "b" || l.Name == "vb" || l.Name == "maxrate" || l.Name == "bufsize") EXPECT_EQ(l.Value, "0") << l.Name;
+      if (l.Name == "b" || l.Name == "vb" || l.Name == "maxrate" || l.Name == "bufsize") {
+        EXPECT_EQ(l.Value, "0") << l.Name;
+      }
   };
   struct TCase {
     int Code;
