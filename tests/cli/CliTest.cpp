@@ -789,7 +789,8 @@ TEST_F(CliTest, JobsConvertSideBySide) {
   spec.Height = 360;
   spec.Duration = 8.0;
   const std::string clip = MakeClip("clip.avi", spec);
-  // Scaled up, so that each job outlasts a few progress intervals even on a fast machine.
+  // Scaled up in both runs, so that each job outlasts a few progress intervals even on a fast
+  // machine (at 640x360 a job can end before its first report).
   const TRunResult json = Runner.Run({"--progress=json", "-j", "2", "--format", "404", "--size", "1280x720",
                                       "--output-dir", OutDir(), clip, clip, clip});
   ASSERT_EQ(json.Status, 0) << json.Err;
@@ -818,7 +819,8 @@ TEST_F(CliTest, JobsConvertSideBySide) {
   std::sort(endOrder.begin(), endOrder.end());
   EXPECT_EQ(endOrder, (std::vector<int>{1, 2, 3}));
 
-  const TRunResult line = Runner.Run({"-j", "2", "--format", "404", "--output-dir", OutDir(), clip, clip});
+  const TRunResult line =
+      Runner.Run({"-j", "2", "--format", "404", "--size", "1280x720", "--output-dir", OutDir(), clip, clip});
   ASSERT_EQ(line.Status, 0) << line.Err;
   EXPECT_NE(line.Err.find("[1/2] clip.avi (+1) "), std::string::npos) << line.Err;
   EXPECT_NE(line.Err.find("2 converted, 0 failed, 0 stopped"), std::string::npos) << line.Err;
