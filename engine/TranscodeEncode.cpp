@@ -33,11 +33,23 @@ void TTranscodeRun::BitstreamFilterFailed(TOutputStream& os, const AVBSFContext&
   Log(llError, text);
 }
 
+void TTranscodeRun::SendFrame(TOutputStream& os, AVFrame* frame) {
+  const int sent = Lib.avcodec_send_frame(os.Encoder.get(), frame);
+  if (sent < 0 && sent != AVERROR_EOF)
+    throw EFFmpegError(os.Type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed");
+  if (frame && sent >= 0) os.FrameSent = true;
+}
+
+// False when the encoder has nothing more for now.
+bool TTranscodeRun::ReceivePacket(TOutputStream& os, AVPacket* pkt) {
+  const int r = Lib.avcodec_receive_packet(os.Encoder.get(), pkt);
+  if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return false;
+  if (r < 0) throw EFFmpegError(os.Type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed");
+  return true;
+}
+
 void TTranscodeRun::DrainEncoder(TOutputStream& os) {
-  for (;;) {
-    const int r = Lib.avcodec_receive_packet(os.Encoder.get(), Encoded.get());
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-    if (r < 0) throw EFFmpegError(os.Type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed");
+  while (ReceivePacket(os, Encoded.get())) {
     size_t qualitySize = 0;
     const uint8_t* q = Lib.av_packet_get_side_data(Encoded.get(), AV_PKT_DATA_QUALITY_STATS, &qualitySize);
     if (q && qualitySize >= 4)
@@ -79,12 +91,33 @@ void TTranscodeRun::WriteVstats(TOutputStream& os, const uint8_t* quality, size_
   std::fputs(line.c_str(), Vstats.get());
 }
 
-void TTranscodeRun::Encode(TOutputStream& os, AVFrame* frame) {
-  const int sent = Lib.avcodec_send_frame(os.Encoder.get(), frame);
-  if (sent < 0 && sent != AVERROR_EOF)
-    throw EFFmpegError(os.Type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed");
-  if (frame && sent >= 0) os.FrameSent = true;
-  DrainEncoder(os);
+void TTranscodeRun::Encode(TOutputStream& os, AVFrame* frame, TStageItem* item) {
+  if (!item || !item->Encoded.valid()) {
+    SendFrame(os, frame);
+    return DrainEncoder(os);
+  }
+  for (TPacket& pkt : Pipeline->Collect(*item)) {
+    Lib.av_packet_rescale_ts(pkt.get(), os.Encoder->time_base, os.Stream->time_base);
+    WritePacket(os, pkt.get());
+  }
+}
+
+// On a stream's own encoder thread: the frame (or the end) through the encoder, and the
+// packets it gives promised to the encoding stage.
+void TTranscodeRun::EncodeAheadItem(TStageItem& item) {
+  try {
+    TPacketList packets;
+    SendFrame(*item.Output, item.Frame);
+    for (;;) {
+      TPacket pkt{Lib.av_packet_alloc()};
+      if (!pkt) throw EFFmpegError("Out of memory");
+      if (!ReceivePacket(*item.Output, pkt.get())) break;
+      packets.push_back(std::move(pkt));
+    }
+    item.Encoding->set_value(std::move(packets));
+  } catch (...) {
+    item.Encoding->set_exception(std::current_exception());
+  }
 }
 
 void TTranscodeRun::MaybePreview(const AVFrame* frame, int64_t timeUs) {
@@ -179,7 +212,10 @@ void TTranscodeRun::SendToEncoder(TOutputStream& os, AVFrame* frame, int64_t tim
 
 // The encoding stage's part of a filtered frame, whose pts is already in the encoder's time
 // base; timeUs: its time from the output's start.
-void TTranscodeRun::EncodeFiltered(TOutputStream& os, AVFrame* frame, int64_t timeUs) {
+void TTranscodeRun::EncodeFiltered(TStageItem& item) {
+  TOutputStream& os = *item.Output;
+  AVFrame* frame = item.Frame;
+  const int64_t timeUs = item.Time;
   if (Ended(os, stEncode)) return;
   AVCodecContext* enc = os.Encoder.get();
   if (os.Type == AVMEDIA_TYPE_VIDEO) {
@@ -189,7 +225,7 @@ void TTranscodeRun::EncodeFiltered(TOutputStream& os, AVFrame* frame, int64_t ti
     os.SentEnd = std::max(os.SentEnd, timeUs + Lib.av_rescale_q(frame->nb_samples, AVRational{1, enc->sample_rate},
                                                                 AV_TIME_BASE_Q));
   }
-  Encode(os, frame);
+  Encode(os, frame, &item);
 }
 
 void TTranscodeRun::PullFiltered(TOutputStream& os) {
@@ -238,7 +274,7 @@ void TTranscodeRun::FilterItem(TStageItem& item) {
 void TTranscodeRun::EncodeItem(TStageItem& item) {
   switch (item.Kind) {
     case TStageItem::kFrame:
-      return EncodeFiltered(*item.Output, item.Frame, item.Time);
+      return EncodeFiltered(item);
     case TStageItem::kCopy:
       return CopyPacket(*item.Input, *item.Output, item.Packet);
     case TStageItem::kWrite:
@@ -248,7 +284,7 @@ void TTranscodeRun::EncodeItem(TStageItem& item) {
     case TStageItem::kFinish:
       return EndStream(*item.Output, stEncode);
     case TStageItem::kFlush:
-      return Encode(*item.Output, nullptr);
+      return Encode(*item.Output, nullptr, &item);
     case TStageItem::kTick:
       ReportFileIndex = item.FileIndex;
       ReportTotalDuration = item.Time;

@@ -83,10 +83,40 @@ TTranscodePipeline::TTranscodePipeline(THandler handler, const std::atomic<bool>
 
 TTranscodePipeline::~TTranscodePipeline() { Abandon(); }
 
+void TTranscodePipeline::AddEncoderThread(const TOutputStream* output) {
+  Encoders.push_back(std::make_unique<TEncoderThread>());
+  Encoders.back()->Output = output;
+}
+
 void TTranscodePipeline::Start() {
-  Running = 2;
-  FilterThread = std::thread([this] { StageMain(stFilter); });
-  EncodeThread = std::thread([this] { StageMain(stEncode); });
+  Running = 2 + static_cast<int>(Encoders.size());
+  FilterThread = std::thread([this] { StageMain(stFilter, ToFilter); });
+  EncodeThread = std::thread([this] { StageMain(stEncode, ToEncode); });
+  for (auto& encoder : Encoders)
+    encoder->Thread = std::thread([this, queue = &encoder->Queue] { StageMain(stEncodeAhead, *queue); });
+}
+
+TTranscodePipeline::TEncoderThread* TTranscodePipeline::EncoderThreadOf(const TOutputStream* output) {
+  for (auto& encoder : Encoders)
+    if (encoder->Output == output) return encoder.get();
+  return nullptr;
+}
+
+void TTranscodePipeline::EncodeAhead(TEncoderThread& encoder, TStageItem& item) {
+  TStageItem ahead{.Kind = item.Kind, .Output = item.Output, .Time = item.Time};
+  if (item.Frame) {
+    ahead.OwnedFrame.reset(Lib.av_frame_clone(item.Frame));
+    if (!ahead.OwnedFrame) throw EFFmpegError("Out of memory");
+    ahead.Frame = ahead.OwnedFrame.get();
+  }
+  item.Encoded = ahead.Encoding.emplace().get_future();
+  if (!encoder.Queue.Push(std::move(ahead), [this] { return Abandoned.load(); })) throw TAbandoned{};
+}
+
+TPacketList TTranscodePipeline::Collect(TStageItem& item) {
+  while (item.Encoded.wait_for(PollInterval) != std::future_status::ready)
+    if (Abandoned) throw TAbandoned{};
+  return item.Encoded.get();
 }
 
 bool TTranscodePipeline::ReaderCancelled() { return Abandoned || (!Draining && StopRequested); }
@@ -107,6 +137,12 @@ void TTranscodePipeline::Send(TStage from, TStageItem&& item) {
     if (!ToFilter.Push(std::move(item), [this] { return ReaderCancelled(); }, Pump)) CheckFailure();
     return;
   }
+  if (item.Kind == TStageItem::kEnd) {
+    for (auto& encoder : Encoders)
+      if (!encoder->Queue.Push({.Kind = TStageItem::kEnd}, [this] { return Abandoned.load(); })) throw TAbandoned{};
+  } else if (item.Kind == TStageItem::kFrame || item.Kind == TStageItem::kFlush) {
+    if (TEncoderThread* encoder = EncoderThreadOf(item.Output)) EncodeAhead(*encoder, item);
+  }
   if (!ToEncode.Push(std::move(item), [this] { return Abandoned.load(); })) throw TAbandoned{};
 }
 
@@ -123,8 +159,7 @@ void TTranscodePipeline::Sync() {
   CheckFailure();
 }
 
-void TTranscodePipeline::StageMain(TStage stage) {
-  TStageQueue& in = stage == stFilter ? ToFilter : ToEncode;
+void TTranscodePipeline::StageMain(TStage stage, TStageQueue& in) {
   struct TLeave {
     std::atomic<int>& Running;
     ~TLeave() { --Running; }
@@ -167,6 +202,7 @@ void TTranscodePipeline::WakeAbandoned() {
   Abandoned = true;
   ToFilter.WakeAll();
   ToEncode.WakeAll();
+  for (auto& encoder : Encoders) encoder->Queue.WakeAll();
   SyncDone.notify_all();
 }
 
@@ -174,6 +210,8 @@ void TTranscodePipeline::Join() {
   if (Pump) WaitPumping([this] { return Running == 0; });
   if (FilterThread.joinable()) FilterThread.join();
   if (EncodeThread.joinable()) EncodeThread.join();
+  for (auto& encoder : Encoders)
+    if (encoder->Thread.joinable()) encoder->Thread.join();
 }
 
 void TTranscodePipeline::Finish() {

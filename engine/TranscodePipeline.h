@@ -1,6 +1,7 @@
 // The threads of a pipelined run: reading and decoding on the task's worker thread, the filter
 // chain with the per-frame hook on one thread, encoding and muxing on another, joined by small
-// bounded queues. Internal to engine/; TTranscodeRun says what each stage does with an item.
+// bounded queues. A stream may have its encoder on a thread of its own besides, which encodes
+// ahead of the muxing. Internal to engine/; TTranscodeRun says what each stage does with an item.
 #pragma once
 
 #include <atomic>
@@ -9,8 +10,12 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "media/FFmpegRAII.h"
 
@@ -19,8 +24,12 @@ class MainThreadDispatcher;
 struct TInputStream;
 struct TOutputStream;
 
-// The stages in the order an item passes them.
-enum TStage { stRead = 0, stFilter = 1, stEncode = 2 };
+// The stages in the order an item passes them. stEncodeAhead is a stream's own encoder thread,
+// beside the encoding stage, which writes what it encoded in the order the items came.
+enum TStage { stRead = 0, stFilter = 1, stEncode = 2, stEncodeAhead = 3 };
+
+// An encoder's packets for one frame (or for the end), in the encoder's time base.
+using TPacketList = std::vector<TPacket>;
 
 // What passes from one stage to the next. Copied and converted subtitle packets travel the same
 // queues as frames, so the muxer sees the packets in the order a run without threads makes.
@@ -46,6 +55,11 @@ struct TStageItem {
   int64_t Time = 0;  // kFrame to the encoder: output time, µs; kTick: the expected total duration
   int FileIndex = 0;  // kTick: the input read last
   bool Video = false;  // kFrame from the decoder: a picture
+  // kFrame and kFlush of a stream whose encoder has a thread of its own: the packets it made,
+  // promised on that thread and awaited on the encoding stage (no promise costs an allocation
+  // until there is one).
+  std::optional<std::promise<TPacketList>> Encoding{};
+  std::future<TPacketList> Encoded{};
 };
 
 // A FIFO bounded in pictures and their bytes (the memory that counts: 1080p and 4K sources
@@ -72,7 +86,7 @@ class TStageQueue {
   const int MaxItems;
 };
 
-// The two stage threads, their queues, and the first failure of a stage.
+// The stage threads, their queues, and the first failure of a stage.
 class TTranscodePipeline {
  public:
   using THandler = std::function<void(TStage, TStageItem&)>;
@@ -81,12 +95,17 @@ class TTranscodePipeline {
   TTranscodePipeline(const TTranscodePipeline&) = delete;
   TTranscodePipeline& operator=(const TTranscodePipeline&) = delete;
 
+  // Gives `output`'s encoder a thread of its own; before Start.
+  void AddEncoderThread(const TOutputStream* output);
   // Starts the stage threads; call from the worker thread, whose priority they inherit.
   void Start();
   // Hands an item to the stage after `from`. On the reading side a stop request (before the
   // reading ended) drops it; a stage's failure is thrown here after the stages stopped. On a
   // stage thread, an abandoned run unwinds the stage.
   void Send(TStage from, TStageItem&& item);
+  // On the encoding stage: waits for the packets another thread encoded for `item`; throws
+  // what that encoding threw.
+  TPacketList Collect(TStageItem& item);
   // Waits until everything sent so far went through the last stage (or a stop came first).
   void Sync();
   // The reading ended: from here on a stop request no longer drops what is sent.
@@ -99,7 +118,16 @@ class TTranscodePipeline {
   void CheckFailure();
 
  private:
-  void StageMain(TStage stage);
+  struct TEncoderThread {
+    const TOutputStream* Output = nullptr;
+    TStageQueue Queue{4, 8 << 20, 64};
+    std::thread Thread;
+  };
+  void StageMain(TStage stage, TStageQueue& in);
+  TEncoderThread* EncoderThreadOf(const TOutputStream* output);
+  // Hands a frame or flush of a stream with its own encoder thread to that thread; `item` goes
+  // on to the encoding stage awaiting the result.
+  void EncodeAhead(TEncoderThread& encoder, TStageItem& item);
   void Fail(std::exception_ptr error);
   // Marks the run abandoned and wakes every wait of the stages and of the reader.
   void WakeAbandoned();
@@ -111,6 +139,7 @@ class TTranscodePipeline {
   // Four 720p pictures, two of 1080p, one of 4K.
   TStageQueue ToFilter{4, 8 << 20, 64}, ToEncode{4, 8 << 20, 64};
   std::thread FilterThread, EncodeThread;
+  std::vector<std::unique_ptr<TEncoderThread>> Encoders;
   std::atomic<int> Running{0};  // stage threads not yet ended
   // The host's dispatcher when the run is on its main thread (tests, a task started there):
   // the stages' events wait for it, so the reader's waits pump it.

@@ -103,6 +103,10 @@ void TTranscodeRun::StartPipeline() {
   if (!Options.Pipeline || !converts) return;
   Pipeline = std::make_unique<TTranscodePipeline>([this](TStage stage, TStageItem& item) { Receive(stage, item); },
                                                   Task.StopRequested);
+  // The sound encoders are single-threaded and, beside a fast picture encoder, a good share of
+  // the encoding stage's work: each encodes on a thread of its own.
+  for (TOutputStream* os : all)
+    if (!os->Copy && os->Type == AVMEDIA_TYPE_AUDIO && os->Encoder && !os->PassLog) Pipeline->AddEncoderThread(os);
   Pipeline->Start();  // from the worker thread: the stages run at the task's priority
 }
 
@@ -128,8 +132,10 @@ void TTranscodeRun::Receive(TStage stage, TStageItem& item) {
   if (Pipeline) Task.WaitWhilePaused();
   if (stage == stFilter)
     FilterItem(item);
-  else
+  else if (stage == stEncode)
     EncodeItem(item);
+  else
+    EncodeAheadItem(item);
 }
 
 void TTranscodeRun::SyncStages() {

@@ -48,7 +48,9 @@ struct TStreamShared {
 //   and Dups;
 // - encoding: the encoders, pass logs, bitstream filters, muxers and their I/O, Encoded,
 //   Vstats, the streams' FramesWritten, LastTime, LastQuality and SentEnd, and the progress
-//   reports during the run.
+//   reports during the run;
+// - encoding ahead (a thread for each sound stream, beside the encoding stage): that stream's
+//   encoder and FrameSent. The encoding stage writes its packets in the items' order.
 // The reader decides on published copies (TStreamShared, OutputPosition) that lag by the
 // queues' depth.
 struct TTranscodeRun {
@@ -156,6 +158,7 @@ struct TTranscodeRun {
   void Receive(TStage stage, TStageItem& item);
   void FilterItem(TStageItem& item);
   void EncodeItem(TStageItem& item);
+  void EncodeAheadItem(TStageItem& item);
   // Whether the stream has ended as far as `stage` knows, and its end decided there.
   bool Ended(const TOutputStream& os, TStage stage);
   void EndStream(TOutputStream& os, TStage stage);
@@ -174,16 +177,19 @@ struct TTranscodeRun {
   // Encoding and writing (TranscodeEncode.cpp).
   void WritePacket(TOutputStream& os, AVPacket* pkt);
   void BitstreamFilterFailed(TOutputStream& os, const AVBSFContext& bsf, int error);
+  void SendFrame(TOutputStream& os, AVFrame* frame);
+  bool ReceivePacket(TOutputStream& os, AVPacket* pkt);
   void DrainEncoder(TOutputStream& os);
   void WriteVstats(TOutputStream& os, const uint8_t* quality, size_t qualitySize);
-  void Encode(TOutputStream& os, AVFrame* frame);
+  // `item`: the stage item the frame came with, which may hold what was encoded ahead.
+  void Encode(TOutputStream& os, AVFrame* frame, TStageItem* item = nullptr);
   void MaybePreview(const AVFrame* frame, int64_t timeUs);
   bool OutputTime(TOutputStream& os, const AVFrame* frame, int64_t& timeUs);
   void EncodeVideo(TOutputStream& os, AVFrame* frame);
   void EncodeAudio(TOutputStream& os, AVFrame* frame);
   // A filtered frame, its pts in the encoder's time base, to the encoding stage.
   void SendToEncoder(TOutputStream& os, AVFrame* frame, int64_t timeUs);
-  void EncodeFiltered(TOutputStream& os, AVFrame* frame, int64_t timeUs);
+  void EncodeFiltered(TStageItem& item);
   void FlushStream(TOutputStream& os);
   void PullFiltered(TOutputStream& os);
   void FilterAndEncode(TOutputStream& os, AVFrame* frame);

@@ -1,6 +1,7 @@
 // A pipelined run (decoding, filters and encoding on threads of their own) against the same
 // run on one thread: the same packets reach the muxer, stops and failures end it the same way.
 #include "engine/FFmpeg.h"
+#include "engine/TranscodePipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -272,5 +273,65 @@ TEST_F(TranscodePipelineTest, AFailureEndsTheRunWithTheSameMessage) {
     SCOPED_TRACE(c.Name);
     if (c.Output == "/dev/full" && !std::filesystem::exists(c.Output)) continue;
     for (const bool pipeline : {false, true}) EXPECT_EQ(Convert({source}, c.Output, c.Options, pipeline), c.Message);
+  }
+}
+
+// A sound stream's encoder runs on a thread of its own, ahead of the muxing: whatever the
+// threads' timing, the encoding stage takes its packets in the order the items came, and a
+// failure of that encoder ends the run with its own text at its own place.
+TEST(TranscodePipelineEncoderThreads, KeepTheOrderAndPassOnAFailure) {
+  RequireConverterLibraries();
+  // The pipeline only compares the streams' addresses.
+  alignas(8) static char sound[1], picture[1];
+  auto* soundStream = reinterpret_cast<TOutputStream*>(sound);
+  auto* pictureStream = reinterpret_cast<TOutputStream*>(picture);
+  for (const int failAt : {-1, 41}) {
+    SCOPED_TRACE(failAt);
+    std::atomic<bool> stop{false};
+    std::vector<int64_t> written;
+    std::atomic<int> encodedApart{0};
+    std::unique_ptr<TTranscodePipeline> pipeline;
+    pipeline = std::make_unique<TTranscodePipeline>(
+        [&](TStage stage, TStageItem& item) {
+          if (stage == stFilter) return pipeline->Send(stFilter, std::move(item));
+          if (stage == stEncodeAhead) {
+            ++encodedApart;
+            // Uneven work, so that the encoder thread is sometimes behind, sometimes ahead.
+            if (item.Time % 7 == 0) std::this_thread::sleep_for(1ms);
+            if (item.Time == failAt) {
+              item.Encoding->set_exception(std::make_exception_ptr(EFFmpegError("Audio encoding failed")));
+              return;
+            }
+            TPacketList packets;
+            packets.emplace_back(Lib.av_packet_alloc());
+            packets.back()->pts = item.Time;
+            item.Encoding->set_value(std::move(packets));
+            return;
+          }
+          if (item.Kind != TStageItem::kFrame) return;
+          if (!item.Encoded.valid()) return written.push_back(item.Time);
+          for (const TPacket& pkt : pipeline->Collect(item)) written.push_back(pkt->pts);
+        },
+        stop);
+    pipeline->AddEncoderThread(soundStream);
+    pipeline->Start();
+    std::string error;
+    try {
+      for (int64_t i = 0; i < 100; ++i)
+        pipeline->Send(stRead, {.Kind = TStageItem::kFrame, .Output = i % 3 ? soundStream : pictureStream, .Time = i});
+      pipeline->Finish();
+    } catch (const EFFmpegError& e) {
+      error = e.what();
+    }
+    if (failAt < 0) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(encodedApart, 66);
+      ASSERT_EQ(written.size(), 100u);
+      for (int64_t i = 0; i < 100; ++i) EXPECT_EQ(written[i], i);
+    } else {
+      EXPECT_EQ(error, "Audio encoding failed");
+      ASSERT_EQ(written.size(), static_cast<size_t>(failAt));
+      for (int64_t i = 0; i < failAt; ++i) EXPECT_EQ(written[i], i);
+    }
   }
 }
