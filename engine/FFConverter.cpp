@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -185,12 +186,22 @@ TAVProbe* TCustomFFConverter::InputProbe(int task, int input) const {
 
 namespace {
 
+// Records a step of a task's set-up, once.
+void RecordStep(TConverterTask& task, const TConverterTask::TFileStep& step) {
+  const bool recorded = std::find_if(task.Steps.begin(), task.Steps.end(), [&](const auto& s) {
+                          return s.Output == step.Output && s.Slot == step.Slot;
+                        }) != task.Steps.end();
+  if (recorded) return;
+  task.Steps.push_back(step);
+  const bool regular = step.Output ? IsRegularFileOrMissing(step.Name) : Platform().FileExists(step.Name);
+  // "pipe:1", "http://..." and the like are not files that can be opened twice.
+  const bool scheme = step.Name.find(':') < step.Name.find('/');
+  if (!regular || scheme) task.Reopenable = false;
+}
+
 // One step of a task's set-up; the step is recorded when it succeeds for the first time.
 bool OpenTaskFile(TConverterTask& task, const TConverterTask::TFileStep& step, std::string& error) {
   TFFmpeg& engine = task.Engine;
-  const bool firstTime = std::find_if(task.Steps.begin(), task.Steps.end(), [&](const auto& s) {
-                           return s.Output == step.Output && s.Slot == step.Slot;
-                         }) == task.Steps.end();
   try {
     if (!step.Output) {
       if (step.HasRecord) ApplyInputOptions(engine, task.InputRecords[step.Slot]);
@@ -215,13 +226,8 @@ bool OpenTaskFile(TConverterTask& task, const TConverterTask::TFileStep& step, s
     error = e.what();
     return false;
   }
-  if (firstTime) {
-    task.Steps.push_back(step);
-    const bool regular = step.Output ? IsRegularFileOrMissing(step.Name) : Platform().FileExists(step.Name);
-    // "pipe:1", "http://..." and the like are not files that can be opened twice.
-    const bool scheme = step.Name.find(':') < step.Name.find('/');
-    if (!regular || scheme) task.Reopenable = false;
-  }
+  RecordStep(task, step);
+  task.Opened = true;
   return true;
 }
 
@@ -261,7 +267,10 @@ int TCustomFFConverter::AddTaskWith(const std::string& fileName, const TInputOpt
       task->InputRecords[step.Slot] = record;
     }
     std::string error;
-    if (!OpenTaskFile(*task, step, error)) {
+    if (OpenAtStart) {
+      RecordStep(*task, step);
+      task->Parked = true;  // not yet in the list: nobody else sees it
+    } else if (!OpenTaskFile(*task, step, error)) {
       SetLastError(error);
       return -1;
     }
@@ -302,11 +311,18 @@ bool TCustomFFConverter::SetOutputFileWith(int index, const std::string& fileNam
   TConverterTask* raw = task.get();
   TFFmpeg& engine = task->Engine;
   std::string error;
-  if (!Unpark(*task, error)) {
+  bool recordOnly;
+  {
+    std::lock_guard lock(StateMutex);
+    recordOnly = task->Parked && !task->Opened;
+  }
+  if (!recordOnly && !Unpark(*task, error)) {
     SetLastError(error);
     return false;
   }
-  const int slot = engine.OutputCount();
+  const int slot = recordOnly ? static_cast<int>(std::count_if(task->Steps.begin(), task->Steps.end(),
+                                                               [](const auto& s) { return s.Output; }))
+                              : engine.OutputCount();
   if (slot >= MaxFiles) {
     SetLastError(Format("max output files %d reached", MaxFiles));
     return false;
@@ -324,6 +340,10 @@ bool TCustomFFConverter::SetOutputFileWith(int index, const std::string& fileNam
     task->OutputRecords[slot] = record;
     if (record.CustomHook) engine.OnCustomHook = [this, raw](THookInfo& info) { DoCustomHook(*raw, info); };
   }
+  if (recordOnly) {
+    RecordStep(*task, step);
+    return true;
+  }
   if (!OpenTaskFile(*task, step, error)) {
     SetLastError(error);
     if (engine.OutputCount() == slot) task->OutputRecords[slot] = TOutputOptions();
@@ -332,14 +352,15 @@ bool TCustomFFConverter::SetOutputFileWith(int index, const std::string& fileNam
   return true;
 }
 
-// Opens a waiting task's files again, quietly: what they had to say was said at set-up.
+// Opens a waiting task's files: again, quietly, when what they had to say was said at set-up.
 bool TCustomFFConverter::Unpark(TConverterTask& task, std::string& error) {
   {
     std::lock_guard lock(StateMutex);
     if (!task.Parked) return true;
   }
   TFFmpeg& engine = task.Engine;
-  const TLogMute mute;
+  std::optional<TLogMute> mute;
+  if (task.Opened) mute.emplace();
   engine.Reset();
   engine.Options.Verbosity = 1;
   for (const TConverterTask::TFileStep& step : task.Steps)
@@ -393,6 +414,7 @@ void TCustomFFConverter::StartTask(int count) {
     ToStart = static_cast<int>(Tasks.size());
     AllTerminated = Tasks.empty();
     Threaded = threaded;
+    AtOnce = threaded ? count : 1;
     Working = true;
     RunPaused = false;
     for (size_t i = 0; i < Tasks.size(); ++i) {
@@ -441,6 +463,13 @@ bool TCustomFFConverter::StartNextTask() {
     // A task is started once: one already running or terminated is left alone.
     if (task->State != TConverterTask::TState::Created) return true;
     task->State = TConverterTask::TState::Running;
+    // When the jobs that run beside this one (the running ones and those still to come, as
+    // many as run at once) take every core, its pipeline's threads would only add switching.
+    const int running = static_cast<int>(std::count_if(Tasks.begin(), Tasks.end(), [](const auto& t) {
+      return t->State == TConverterTask::TState::Running;
+    }));
+    const int sideBySide = std::min(AtOnce, running + static_cast<int>(Tasks.size()) - NextIndex);
+    task->OneThread = sideBySide > 1 && sideBySide >= Platform().ProcessorCount();
     task->HasWorker = threaded;
     task->Suspended = threaded && RunPaused;
     task->Engine.SetPaused(task->Suspended);
@@ -486,6 +515,7 @@ void TCustomFFConverter::RunJob(TConverterTask& task) {
   } else if (engine.InputCount() == 0) {
     fail("At least one input file must be specified");
   } else {
+    if (task.OneThread) engine.Options.Pipeline = false;
     try {
       engine.Transcode();
     } catch (const std::exception& e) {

@@ -184,6 +184,12 @@ class TCustomFFConverter {
   // Runs the tasks, `count` at once on worker threads and returning at once; count <= 0 runs
   // them one after the other in the caller and returns after the final notice.
   void StartTask(int count);
+  // Tasks added while this is on open their files only when they start: AddTask and
+  // SetOutputFile record them without opening, and what the opening finds wrong ends the task
+  // with its termination. For a caller that has just opened the sources itself, this saves
+  // opening each one once more.
+  void SetOpenTasksAtStart(bool value) { OpenAtStart = value; }
+  bool OpenTasksAtStart() const { return OpenAtStart; }
   // Cooperative: a paused task waits between two packets. Acts on every running task, and on
   // the tasks that start while the run is paused.
   void Pause();
@@ -231,6 +237,7 @@ class TCustomFFConverter {
   std::atomic<int32_t> Interval{500};
   std::atomic<TTaskPriority> Priority{TTaskPriority::tpNormal};
   std::atomic<bool> ToMainThread{true};
+  std::atomic<bool> OpenAtStart{false};
 
   mutable std::mutex HandlerMutex;
   std::shared_ptr<const TCustomHookEvent> HookHandler;
@@ -247,6 +254,7 @@ class TCustomFFConverter {
   int FinishedCount = 0;
   int NextIndex = 0;
   int ToStart = 0;
+  int AtOnce = 1;  // the tasks the run converts at once
   bool AllTerminated = false;
   bool Threaded = false;
   bool Working = false;

@@ -32,6 +32,10 @@ struct TConverterTask {
   // Only tasks whose files are regular files can be opened twice with the same result: a
   // pipe's first bytes would be gone.
   bool Reopenable = true;
+  // Its files were opened once, so what opening them has to say was said.
+  bool Opened = false;
+  // Started with a job beside it for every core: it converts on its worker thread alone.
+  bool OneThread = false;
   // Asked to stop; kept apart from the engine, which forgets it when it is set up again.
   std::atomic<bool> StopAsked{false};
 

@@ -182,6 +182,13 @@ int TConversionRun::Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy po
   FJobPrompts.OnWarning = [said, prompts = FPrompts](const std::string& caption, const std::string& text) {
     if (said->insert(caption + '\n' + text).second) prompts.Warning(caption, text);
   };
+  // Each source is opened here already: the converter opens it again only when its job starts.
+  struct TOpenAtStart {
+    TCustomFFConverter& Converter;
+    const bool Before = Converter.OpenTasksAtStart();
+    ~TOpenAtStart() { Converter.SetOpenTasksAtStart(Before); }
+  } openAtStart{FConverter};
+  FConverter.SetOpenTasksAtStart(true);
   try {
     // Every job whose streams cannot be kept as they are is said at once, before any is queued.
     PrepareTasks(SetAsideUnfitCopies(rows, policy, FConverter.AVProbe(), FSettings, FFormats, FOutputOverride, FFailures),

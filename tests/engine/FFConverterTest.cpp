@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "engine/FFConverterInternal.h"
@@ -501,6 +502,45 @@ TEST_F(FFConverterTest, OutputsThatCannotBeWrittenAreRefused) {
   EXPECT_EQ(notices[0].ExceptionMsg, "At least one output file must be specified");
 }
 
+// A caller that has opened the sources itself has the tasks opened only when they start:
+// nothing is opened while they are set up, and what the opening finds wrong ends the task with
+// the text an immediate opening gives.
+TEST_F(FFConverterTest, TasksOpenedAtStartAreCheckedWhenTheyStart) {
+  const std::string source = MakeClip("src.avi", Clip(0.5));
+  const std::string missing = Folder.File("missing.avi"), unwritable = Folder.File("no/such/folder/out.avi");
+  ASSERT_EQ(Converter.AddTask(missing), -1);
+  const std::string missingText = Converter.LastErrorMessage();
+  ASSERT_EQ(Converter.AddTask(source), 0);
+  ASSERT_FALSE(Converter.SetOutputFile(0, unwritable));
+  const std::string unwritableText = Converter.LastErrorMessage();
+  Converter.ClearTasks();
+
+  Converter.SetOpenTasksAtStart(true);
+  ASSERT_EQ(Converter.AddTask(source), 0);
+  EXPECT_EQ(Converter.InputProbe(0, 0), nullptr) << "opened before its start";
+  ASSERT_TRUE(Converter.SetOutputFile(0, Folder.File("a.avi")));
+  ASSERT_TRUE(Converter.SetOutputFile(0, Folder.File("b.mp4")));
+  ASSERT_EQ(Converter.AddTask(missing), 1);
+  ASSERT_TRUE(Converter.SetOutputFile(1, Folder.File("c.avi")));
+  ASSERT_EQ(Converter.AddTask(source), 2);
+  ASSERT_TRUE(Converter.SetOutputFile(2, unwritable));
+  Converter.SetOpenTasksAtStart(false);
+  EXPECT_EQ(Converter.AddTask(missing), -1);
+
+  Converter.StartTask(0);
+  const auto notices = Notices.Snapshot();
+  ASSERT_EQ(notices.size(), 4u);
+  EXPECT_TRUE(notices[0].Finished) << notices[0].ExceptionMsg;
+  for (const char* name : {"a.avi", "b.mp4"}) {
+    EXPECT_NEAR(InspectMedia(Folder.File(name)).Seconds, 0.5, 0.1) << name;
+  }
+  EXPECT_TRUE(notices[1].Exception);
+  EXPECT_EQ(notices[1].ExceptionMsg, missingText);
+  EXPECT_TRUE(notices[2].Exception);
+  EXPECT_EQ(notices[2].ExceptionMsg, unwritableText);
+  EXPECT_FALSE(std::filesystem::exists(Folder.File("c.avi")));
+}
+
 TEST_F(FFConverterTest, ATaskTakesTwentyOutputsAtMost) {
   const std::string source = MakeClip("src.avi", Clip(0.2));
   ASSERT_EQ(Converter.AddTask(source), 0);
@@ -924,6 +964,48 @@ TEST_F(FFConverterTest, WorkersRunAtTheChosenPriority) {
     Converter.StartTask(1);
     ASSERT_TRUE(Notices.WaitForFinal());
     EXPECT_EQ(platform.PriorityCalls, std::vector<TThreadPriority>{applied});
+  }
+}
+
+// A job started with a job beside it for every core converts on its worker thread alone (its
+// hook and its progress reports on one thread); one with cores to spare runs its pipeline (the
+// hook on a stage thread of its own).
+TEST_F(FFConverterTest, JobsThatFillEveryCoreRunOnOneThreadEach) {
+  const std::string source = MakeClip("src.avi", Clip(0.5, 64, 48));
+  TFakePlatform platform;
+  TPlatformOverride installed(platform);
+  Converter.SetTriggerEventInMainThread(false);
+  std::mutex mutex;
+  std::map<int, std::set<std::thread::id>> hookThreads, reportThreads;
+  Converter.SetOnCustomHook([&](TCustomFFConverter*, PHookInfo info) {
+    std::lock_guard lock(mutex);
+    hookThreads[info->TaskIndex].insert(std::this_thread::get_id());
+  });
+  Converter.SetOnProgress([&](TCustomFFConverter*, PProgressInfo info) {
+    std::lock_guard lock(mutex);
+    reportThreads[info->TaskIndex].insert(std::this_thread::get_id());
+  });
+  const struct {
+    int Tasks, AtOnce, Cores;
+    bool OneThread;  // for the first task
+  } cases[] = {{3, 2, 2, true}, {2, 2, 4, false}, {1, 2, 2, false}, {2, 4, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Tasks << " tasks, " << c.AtOnce << " at once, " << c.Cores << " cores");
+    Converter.ClearTasks();
+    Notices.Clear();
+    hookThreads.clear();
+    reportThreads.clear();
+    platform.ProcessorCountResult = c.Cores;
+    TOutputOptions options;
+    options.CustomHook = true;
+    for (int t = 0; t < c.Tasks; ++t) ASSERT_EQ(AddJob(source, Folder.File(std::to_string(t) + ".avi"), &options), t);
+    Converter.StartTask(c.AtOnce);
+    ASSERT_TRUE(Notices.WaitForFinal());
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(hookThreads[0].size(), 1u);
+    ASSERT_FALSE(reportThreads[0].empty());
+    const bool oneThread = reportThreads[0] == hookThreads[0];
+    EXPECT_EQ(oneThread, c.OneThread);
   }
 }
 
