@@ -676,9 +676,15 @@ TEST_F(CliTest, UsageCases) {
     if (std::find(args.begin(), args.end(), "--quiet") != args.end()) args.insert(args.begin(), {"--output-dir", OutDir()});
     const TRunResult r = Runner.Run(args);
     EXPECT_EQ(r.Status, c.Status) << r.Err;
-    if (!c.OutPart.empty()) EXPECT_NE(r.Out.find(c.OutPart), std::string::npos) << r.Out;
-    if (!c.ErrPart.empty()) EXPECT_NE(r.Err.find(c.ErrPart), std::string::npos) << r.Err;
-    if (c.Args.empty()) EXPECT_EQ(r.Out, "");
+    if (!c.OutPart.empty()) {
+      EXPECT_NE(r.Out.find(c.OutPart), std::string::npos) << r.Out;
+    }
+    if (!c.ErrPart.empty()) {
+      EXPECT_NE(r.Err.find(c.ErrPart), std::string::npos) << r.Err;
+    }
+    if (c.Args.empty()) {
+      EXPECT_EQ(r.Out, "");
+    }
   }
   // The desktop program answers these two without a display.
   TRunSetup desktop;
@@ -760,10 +766,12 @@ TEST_F(CliTest, JsonProgressAndTheSummary) {
       EXPECT_LE(object["percent"].toInt(), 100);
       EXPECT_TRUE(object["time"].isDouble()) << line;
     }
-    if (event == "job" && object["status"].toString() == "converted")
+    if (event == "job" && object["status"].toString() == "converted") {
       EXPECT_TRUE(fs::exists(object["output"].toString().toStdString())) << line;
-    if (event == "job" && object["status"].toString() == "failed")
+    }
+    if (event == "job" && object["status"].toString() == "failed") {
       EXPECT_NE(object["message"].toString().toStdString().find("missing.avi"), std::string::npos) << line;
+    }
     if (event == "summary") summary = object;
   }
   EXPECT_GT(events["progress"], 0);
