@@ -151,10 +151,16 @@ std::vector<std::string> MakeSources(const std::string& folder, const char* stem
   return sources;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 10) : 2;
+  const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 10) : 5;
   TTempDir folder;
   // The user's own data folder (and any format store copied there) stays out of the figures.
   Platform().SetEnv("ONDREL_DATA_DIR", folder.File("data"));
@@ -182,12 +188,15 @@ int main(int argc, char** argv) {
               rounds);
   for (const TBatch& batch : batches) {
     TTiming one, automatic;
+    std::vector<double> runRatios, wholeRatios;
     for (int round = 0; round < rounds; ++round) {
       // In turns, so a change of the machine's load touches both.
       const TTiming a = bench.Convert(batch, 1);
       const TTiming b = bench.Convert(batch, 0);
       if (round == 0 || a.Run < one.Run) one = a;
       if (round == 0 || b.Run < automatic.Run) automatic = b;
+      runRatios.push_back(a.Run / b.Run);
+      wholeRatios.push_back(a.Whole() / b.Whole());
     }
     std::printf("%s\n", batch.Name);
     std::printf("  one at a time:      run %6.2f s  (with preparation %6.2f s)\n", one.Run, one.Whole());
@@ -195,6 +204,9 @@ int main(int argc, char** argv) {
                 automatic.Whole());
     std::printf("  speedup:            run %5.2fx    (with preparation %5.2fx)\n", one.Run / automatic.Run,
                 one.Whole() / automatic.Whole());
+    // The two runs of a round saw nearly the same machine; the fastest of each arm may not.
+    std::printf("  median of rounds:   run %5.2fx    (with preparation %5.2fx)\n", Median(runRatios),
+                Median(wholeRatios));
   }
   double worst = 0;
   for (int round = 0; round < rounds; ++round) worst = std::max(worst, bench.StopLatency(stopBatch));

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/FFmpeg.h"
 #include "media/EngineError.h"
@@ -157,16 +158,35 @@ std::string MakeSource(const TTempDir& dir, int width, int height, double second
 // The fastest of several runs of each of two conversions, taken in turns so that both see the
 // same machine: at least three each, more (up to seven) while they add up to less than six
 // CPU seconds, as short runs vary most with what else the machine does.
+// Also the median of the rounds' own ratios first/second: on a machine whose speed changes
+// from one second to the next (a shared host), the two fastest runs may come from different
+// moments, while the two runs of a round saw nearly the same machine.
+struct TBothRuns {
+  double BestA = 0, BestB = 0, MedianRatio = 0;
+};
+
 template <typename A, typename B>
-std::pair<double, double> BestOfBoth(A first, B second) {
-  double bestA = first(), bestB = second(), total = bestA + bestB;
-  for (int i = 1; i < 7 && (i < 3 || total < 6.0); ++i) {
+TBothRuns BothRuns(A first, B second, int minRounds = 3) {
+  TBothRuns runs;
+  std::vector<double> ratios;
+  double total = 0;
+  for (int i = 0; i < std::max(7, minRounds) && (i < minRounds || total < 6.0); ++i) {
     const double a = first(), b = second();
     total += a + b;
-    bestA = std::min(bestA, a);
-    bestB = std::min(bestB, b);
+    runs.BestA = i == 0 ? a : std::min(runs.BestA, a);
+    runs.BestB = i == 0 ? b : std::min(runs.BestB, b);
+    ratios.push_back(a / b);
   }
-  return {bestA, bestB};
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  runs.MedianRatio = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  return runs;
+}
+
+template <typename A, typename B>
+std::pair<double, double> BestOfBoth(A first, B second) {
+  const TBothRuns runs = BothRuns(first, second);
+  return {runs.BestA, runs.BestB};
 }
 
 void CompareWithDirectLoop(const TTempDir& dir, double seconds) {
@@ -322,12 +342,13 @@ void MeasurePipeline(const TTempDir& dir, double seconds) {
     const std::string source = MakeSource(dir, 1280, 720, seconds, from.Video, from.Audio);
     std::printf("one 1280x720 job, %g s (%s + %s source), wall time, best of runs in turns:\n", seconds, from.Video,
                 from.Audio);
-    std::printf("  %-12s %10s %10s %8s\n", "job", "off s", "on s", "speedup");
+    std::printf("  %-12s %10s %10s %8s %11s\n", "job", "off s", "on s", "speedup", "median pair");
     for (const auto& job : jobs) {
       const std::string output = dir.File(job.File);
-      const auto [off, on] = BestOfBoth([&] { return JobWallSeconds(source, output, job.Video, job.Audio, false); },
-                                        [&] { return JobWallSeconds(source, output, job.Video, job.Audio, true); });
-      std::printf("  %-12s %10.2f %10.2f %7.2fx\n", job.Name, off, on, off / on);
+      const TBothRuns runs = BothRuns([&] { return JobWallSeconds(source, output, job.Video, job.Audio, false); },
+                                      [&] { return JobWallSeconds(source, output, job.Video, job.Audio, true); }, 5);
+      std::printf("  %-12s %10.2f %10.2f %7.2fx %10.2fx\n", job.Name, runs.BestA, runs.BestB, runs.BestA / runs.BestB,
+                  runs.MedianRatio);
     }
   }
   const std::string big = MakeSource(dir, 1920, 1080, 3, "libx264");
