@@ -394,7 +394,8 @@ void TCustomFFConverter::ClearTasks() {
     // A job that is still unwinding holds its own reference, so its task outlives this.
     freed.swap(Tasks);
     LastError.clear();
-    FinishedCount = NextIndex = ToStart = 0;
+    FinishedCount = NextIndex = ToStart = Capacity = 0;
+    Costs.clear();
     AllTerminated = Threaded = Working = RunPaused = false;
   }
   freed.clear();
@@ -451,12 +452,35 @@ void TCustomFFConverter::WaitForSynchronousRun(const std::vector<std::shared_ptr
   });
 }
 
+void TCustomFFConverter::SetTaskCosts(std::vector<int> costs, int capacity) {
+  std::lock_guard lock(StateMutex);
+  if (Working) throw EFFmpegError("Cannot SetTaskCosts while working.");
+  Costs = std::move(costs);
+  Capacity = capacity;
+}
+
+int TCustomFFConverter::CostOf(int task) const {
+  return task >= 0 && task < static_cast<int>(Costs.size()) ? std::max(Costs[task], 1) : 1;
+}
+
+bool TCustomFFConverter::Admits(int task) const {
+  int running = 0, spent = 0;
+  for (int t = 0; t < static_cast<int>(Tasks.size()); ++t)
+    if (Tasks[t]->State == TConverterTask::TState::Running) {
+      ++running;
+      spent += CostOf(t);
+    }
+  if (running == 0) return true;
+  return running < AtOnce && (Capacity <= 0 || spent + CostOf(task) <= Capacity);
+}
+
 bool TCustomFFConverter::StartNextTask() {
   std::shared_ptr<TConverterTask> task;
   bool threaded;
   {
     std::lock_guard lock(StateMutex);
     if (ToStart <= 0 || NextIndex >= static_cast<int>(Tasks.size())) return false;
+    if (Threaded && !Admits(NextIndex)) return false;
     --ToStart;
     task = Tasks[NextIndex++];
     threaded = Threaded;
@@ -468,7 +492,8 @@ bool TCustomFFConverter::StartNextTask() {
     const int running = static_cast<int>(std::count_if(Tasks.begin(), Tasks.end(), [](const auto& t) {
       return t->State == TConverterTask::TState::Running;
     }));
-    const int sideBySide = std::min(AtOnce, running + static_cast<int>(Tasks.size()) - NextIndex);
+    int sideBySide = std::min(AtOnce, running + static_cast<int>(Tasks.size()) - NextIndex);
+    if (Capacity > 0) sideBySide = std::min(sideBySide, Capacity / CostOf(NextIndex - 1));
     task->OneThread = sideBySide > 1 && sideBySide >= Platform().ProcessorCount();
     task->HasWorker = threaded;
     task->Suspended = threaded && RunPaused;
@@ -709,7 +734,10 @@ void TCustomFFConverter::DoTerminate(TConverterTask& task) {
     }
   }
   if (final && handler) DeliverTerminate(handler, TTerminateInfo{-1, true, false, std::string()}, threaded, true);
-  if (startNext) StartNextTask();
+  // A costly task that ended may leave room for several cheap ones.
+  if (startNext)
+    while (StartNextTask()) {
+    }
 }
 
 void TCustomFFConverter::DeliverTerminate(const std::shared_ptr<const TTerminateEvent>& handler,

@@ -189,6 +189,11 @@ class TCustomFFConverter {
   // with its termination. For a caller that has just opened the sources itself, this saves
   // opening each one once more.
   void SetOpenTasksAtStart(bool value) { OpenAtStart = value; }
+  // What each task costs (in the list's order) and what a run may spend at once: a task starts,
+  // in its turn, only while it and the running ones cost no more than `capacity`, or when none
+  // runs; the count StartTask is given still limits how many run. Without costs (the default;
+  // ClearTasks forgets them) the count alone decides. Before StartTask.
+  void SetTaskCosts(std::vector<int> costs, int capacity);
   bool OpenTasksAtStart() const { return OpenAtStart; }
   // Cooperative: a paused task waits between two packets. Acts on every running task, and on
   // the tasks that start while the run is paused.
@@ -255,6 +260,10 @@ class TCustomFFConverter {
   int NextIndex = 0;
   int ToStart = 0;
   int AtOnce = 1;  // the tasks the run converts at once
+  std::vector<int> Costs;
+  int Capacity = 0;
+  int CostOf(int task) const;  // with the state lock
+  bool Admits(int task) const;  // with the state lock: may `task` start now?
   bool AllTerminated = false;
   bool Threaded = false;
   bool Working = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include <memory>
@@ -70,7 +71,8 @@ int64_t ProbedDuration(const TlvFilesRecord& job, TCustomAVProbe& probe) {
   return std::max<int64_t>(info.Duration - std::max<int64_t>(job.TrimStart, 0), 0);
 }
 
-// Quarters of a core a job keeps busy; see SimultaneousJobCount.
+}  // namespace
+
 int JobCost(const TJobLoad& job) {
   if (!job.Picture) return 1;
   const bool large = int64_t{job.Width} * job.Height >= int64_t{1280} * 720;
@@ -80,6 +82,8 @@ int JobCost(const TJobLoad& job) {
                    codec.find("hevc") != std::string::npos;
   return avc ? 32 : 8;
 }
+
+namespace {
 
 // Removes the empty file that holds a job's output name unless the job was queued.
 struct TNameHolder {
@@ -94,9 +98,9 @@ struct TNameHolder {
 int SimultaneousJobCount(int setting, int cores, const std::vector<TJobLoad>& jobs) {
   const int most = std::clamp(static_cast<int>(jobs.size()), 1, MaxSimultaneousJobs);
   if (setting >= 1 && setting <= MaxSimultaneousJobs) return std::min(setting, most);
-  int cost = 1;
-  for (const TJobLoad& job : jobs) cost = std::max(cost, JobCost(job));
-  return std::clamp(std::max(cores, 1) * 4 / cost, 1, most);
+  int cheapest = INT32_MAX;
+  for (const TJobLoad& job : jobs) cheapest = std::min(cheapest, JobCost(job));
+  return std::clamp(std::max(cores, 1) * 4 / cheapest, 1, most);
 }
 
 void TBatchProgress::Reset(std::vector<int64_t> expected) {
@@ -168,6 +172,7 @@ int TConversionRun::Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy po
   FFailures.clear();
   FNames.Clear();
   FSimultaneous = 1;
+  FCapacity = 0;
 
   bool anyTicked = false;
   for (const TRunJob& row : rows) anyTicked = anyTicked || (row.Ticked && row.Record != nullptr);
@@ -198,7 +203,11 @@ int TConversionRun::Prepare(const std::vector<TRunJob>& rows, TRunErrorPolicy po
     throw;
   }
   const int setting = FSimultaneousOverride >= 0 ? FSimultaneousOverride : FSettings.SimultaneousJobs();
-  FSimultaneous = SimultaneousJobCount(setting, Platform().ProcessorCount(), FTaskLoads);
+  const int cores = Platform().ProcessorCount();
+  FSimultaneous = SimultaneousJobCount(setting, cores, FTaskLoads);
+  // Automatic: each job's cost decides which run together, so a large H.264 job runs alone
+  // while the sound jobs of the same batch run side by side.
+  FCapacity = setting >= 1 && setting <= MaxSimultaneousJobs ? 0 : std::max(cores, 1) * 4;
   return static_cast<int>(FTaskRows.size());
 }
 
@@ -300,6 +309,14 @@ void TConversionRun::PrepareTasks(const std::vector<TRunJob>& rows, TRunErrorPol
     FTaskLoads.push_back(load);
     holder.Path.clear();
   }
+}
+
+void TConversionRun::Start() {
+  std::vector<int> costs;
+  if (FCapacity > 0)
+    for (const TJobLoad& load : FTaskLoads) costs.push_back(JobCost(load));
+  FConverter.SetTaskCosts(std::move(costs), FCapacity);
+  FConverter.StartTask(FSimultaneous);
 }
 
 int TConversionRun::RowOfTask(int task) const {

@@ -63,12 +63,17 @@ struct TJobLoad {
 
 inline constexpr int MaxSimultaneousJobs = 16;
 
-// How many jobs of a run convert at once. `setting` 1..16 is taken as it is; anything else
-// (0, "Automatic") chooses by `cores` and the jobs: each job costs a share of the machine, a
-// short audio job a quarter of a core (opening and probing leave the processor idle), a
-// picture below 720p one core, a larger one two, and a 720p-or-larger H.264/H.265 picture
-// eight (its encoder alone fills a machine of that size). The costliest job of the run sets
-// the pace. Never more than the jobs, never less than 1.
+// The share of the machine a job keeps busy, in quarters of a core: a short audio job a
+// quarter (opening and probing leave the processor idle), a picture below 720p one core, a
+// larger one two, and a 720p-or-larger H.264/H.265 picture eight (its encoder alone fills a
+// machine of that size).
+int JobCost(const TJobLoad& job);
+
+// How many jobs of a run may convert at once. `setting` 1..16 is taken as it is; anything
+// else (0, "Automatic") chooses by `cores` and the jobs: as many as the cheapest job fits on
+// the machine, and the run starts each job only while it and those running fit (JobCost), so
+// a large H.264 job runs alone while the sound jobs of the same batch run side by side. Never
+// more than the jobs, never less than 1.
 int SimultaneousJobCount(int setting, int cores, const std::vector<TJobLoad>& jobs);
 
 // The share of a batch that is done, for a progress bar over several jobs running at once:
@@ -133,8 +138,9 @@ class TConversionRun {
   // prepared (the main window keeps it as its current probe).
   std::function<void(TCustomAVProbe* probe)> OnProbeOpened;
 
-  // Starts the queued tasks, SimultaneousJobs() at once; each task that ends starts the next.
-  void Start() { FConverter.StartTask(FSimultaneous); }
+  // Starts the queued tasks, up to SimultaneousJobs() at once and, with Automatic, as many as
+  // fit on the machine by their cost; each task that ends starts the next ones.
+  void Start();
 
   // Entry t: the row of the job that became task t.
   const std::vector<int>& TaskRows() const { return FTaskRows; }
@@ -176,4 +182,5 @@ class TConversionRun {
   std::vector<TRunFailure> FFailures;
   int FSimultaneousOverride = -1;
   int FSimultaneous = 1;
+  int FCapacity = 0;  // quarters of a core the run may spend at once; 0: the count alone
 };

@@ -827,8 +827,11 @@ TEST_F(CliTest, JobsConvertSideBySide) {
   std::sort(endOrder.begin(), endOrder.end());
   EXPECT_EQ(endOrder, (std::vector<int>{1, 2, 3}));
 
+  // The line names the jobs beside the oldest once each has reported, and a line comes only
+  // every tenth of the batch: H.264 at 720p makes these jobs last several progress intervals
+  // even on a fast machine.
   const TRunResult line =
-      Runner.Run({"-j", "2", "--format", "404", "--size", "1280x720", "--output-dir", OutDir(), clip, clip});
+      Runner.Run({"-j", "2", "--format", "600", "--size", "1280x720", "--output-dir", OutDir(), clip, clip});
   ASSERT_EQ(line.Status, 0) << line.Err;
   EXPECT_NE(line.Err.find("[1/2] clip.avi (+1) "), std::string::npos) << line.Err;
   EXPECT_NE(line.Err.find("2 converted, 0 failed, 0 stopped"), std::string::npos) << line.Err;

@@ -1009,6 +1009,42 @@ TEST_F(FFConverterTest, JobsThatFillEveryCoreRunOnOneThreadEach) {
   }
 }
 
+// With costs, a task starts only while it and the running ones fit: the costly one waits for
+// the cheap one before it and runs alone; the cheap ones after it start when it ends. Without
+// costs the count alone decides, and all four run together.
+TEST_F(FFConverterTest, CostlyTasksRunAlone) {
+  const std::string source = MakeClip("src.avi", Clip(1.0, 64, 48));
+  using TClock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::map<int, std::pair<TClock::time_point, TClock::time_point>> seen;  // first and last hook
+  Converter.SetOnCustomHook([&](TCustomFFConverter*, PHookInfo info) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // each task lasts 50 ms at least
+    const auto now = TClock::now();
+    std::lock_guard lock(mutex);
+    auto [at, added] = seen.try_emplace(info->TaskIndex, now, now);
+    if (!added) at->second.second = now;
+  });
+  const auto overlap = [&](int a, int b) { return seen[a].first <= seen[b].second && seen[b].first <= seen[a].second; };
+  for (const bool costs : {true, false}) {
+    SCOPED_TRACE(costs ? "costs" : "no costs");
+    Converter.ClearTasks();
+    Notices.Clear();
+    seen.clear();
+    TOutputOptions options;
+    options.CustomHook = true;
+    for (int t = 0; t < 4; ++t) ASSERT_EQ(AddJob(source, Folder.File(std::to_string(t) + ".avi"), &options), t);
+    if (costs) Converter.SetTaskCosts({1, 8, 1, 1}, 8);
+    Converter.StartTask(4);
+    ASSERT_TRUE(Notices.WaitForFinal());
+    const auto notices = Notices.Snapshot();
+    ASSERT_EQ(notices.size(), 5u);
+    for (int t = 0; t < 4; ++t) EXPECT_TRUE(notices[t].Finished) << notices[t].ExceptionMsg;
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 4u);
+    for (const int other : {0, 2, 3}) EXPECT_EQ(overlap(1, other), !costs) << other;
+  }
+}
+
 TEST_F(FFConverterTest, DestroyingTheComponentStopsItsTasks) {
   const std::string source = MakeClip("src.avi", LongClip());
   TNotices notices;

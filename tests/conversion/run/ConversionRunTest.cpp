@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "conversion/progress/DialogPrompts.h"
 #include "settings/GlobalObject.h"
 #include "tests/support/FakeDialogSeam.h"
+#include "tests/support/FakePlatform.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -74,8 +80,9 @@ TEST(SimultaneousJobsTest, AutomaticChoosesByProcessorsAndKindOfJob) {
       {"small pictures, one a core", 0, 2, many(small, 4), 2},
       {"small pictures, no more than the jobs", 0, 4, many(small, 3), 3},
       {"a picture of unknown size counts as small", 0, 4, many(unknownSize, 6), 4},
-      {"720p H.264 alone", 0, 4, {hd264, audio, audio}, 1},
+      {"720p H.264 beside sound: the count is the sound's, the cost keeps it alone", 0, 4, {hd264, audio, audio}, 3},
       {"H.265 alone up to eight cores", 0, 8, many(uhd265, 4), 1},
+      {"small pictures beside sound: as many as the sound fits", 0, 2, {small, audio, audio, audio, audio, audio, audio, audio, audio, audio}, 8},
       {"H.264 two at once on sixteen cores", 0, 16, many(hd264, 4), 2},
       {"large non-H.264, two cores each", 0, 4, many(hdOther, 4), 2},
       {"one core", 0, 1, many(small, 3), 1},
@@ -224,6 +231,44 @@ TEST_F(ConversionRunTest, TheQueuedTasksConvertTheTrimmedSpan) {
   TFileStreamInfo info;
   ASSERT_TRUE(probe.GetFileStreamInfo(info));
   EXPECT_NEAR(info.Duration / 1e6, 1.0, 0.1);
+  Converter.ClearTasks();
+}
+
+// Automatic on one processor: room for four sound jobs or one small picture job. The picture
+// job waits for the sound job before it and runs alone; the sound jobs after it start together
+// when it has ended.
+TEST_F(ConversionRunTest, AutomaticRunsAPictureJobAloneBesideSoundJobs) {
+  TFakePlatform platform;
+  platform.ProcessorCountResult = 1;
+  TPlatformOverride installed(platform);
+  TTestMediaSpec sound, picture;
+  sound.VideoCodec.clear();
+  sound.Duration = picture.Duration = 1.0;
+  std::vector<TRunJob> rows;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = Folder.File("job" + std::to_string(i) + ".avi");
+    ASSERT_EQ(MakeTestMedia(path, i == 1 ? picture : sound), "");
+    rows.push_back({&Job(path), true});
+  }
+  ASSERT_EQ(Run.Prepare(rows), 4);
+  EXPECT_EQ(Run.SimultaneousJobs(), 4);
+  Converter.SetTriggerEventInMainThread(false);
+  std::mutex mutex;
+  std::vector<TTerminateInfo> ends;
+  std::atomic<bool> over{false};
+  Converter.SetOnTerminate([&](TCustomFFConverter*, const TTerminateInfo& info) {
+    std::lock_guard lock(mutex);
+    ends.push_back(info);
+    if (info.TaskIndex < 0) over = true;
+  });
+  Run.Start();
+  for (int i = 0; i < 3000 && !over; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(over);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(ends.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ends[i].Finished) << ends[i].ExceptionMsg;
+  EXPECT_EQ(ends[0].TaskIndex, 0);
+  EXPECT_EQ(ends[1].TaskIndex, 1);
   Converter.ClearTasks();
 }
 
