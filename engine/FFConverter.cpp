@@ -463,13 +463,20 @@ int TCustomFFConverter::CostOf(int task) const {
   return task >= 0 && task < static_cast<int>(Costs.size()) ? std::max(Costs[task], 1) : 1;
 }
 
-bool TCustomFFConverter::Admits(int task) const {
-  int running = 0, spent = 0;
+int TCustomFFConverter::RunningTasks(int& spent) const {
+  int running = 0;
+  spent = 0;
   for (int t = 0; t < static_cast<int>(Tasks.size()); ++t)
     if (Tasks[t]->State == TConverterTask::TState::Running) {
       ++running;
       spent += CostOf(t);
     }
+  return running;
+}
+
+bool TCustomFFConverter::Admits(int task) const {
+  int spent;
+  const int running = RunningTasks(spent);
   if (running == 0) return true;
   return running < AtOnce && (Capacity <= 0 || spent + CostOf(task) <= Capacity);
 }
@@ -489,9 +496,8 @@ bool TCustomFFConverter::StartNextTask() {
     task->State = TConverterTask::TState::Running;
     // When the jobs that run beside this one (the running ones and those still to come, as
     // many as run at once) take every core, its pipeline's threads would only add switching.
-    const int running = static_cast<int>(std::count_if(Tasks.begin(), Tasks.end(), [](const auto& t) {
-      return t->State == TConverterTask::TState::Running;
-    }));
+    int spent;
+    const int running = RunningTasks(spent);
     int sideBySide = std::min(AtOnce, running + static_cast<int>(Tasks.size()) - NextIndex);
     if (Capacity > 0) sideBySide = std::min(sideBySide, Capacity / CostOf(NextIndex - 1));
     task->OneThread = sideBySide > 1 && sideBySide >= Platform().ProcessorCount();

@@ -262,8 +262,10 @@ class TCustomFFConverter {
   int AtOnce = 1;  // the tasks the run converts at once
   std::vector<int> Costs;
   int Capacity = 0;
-  int CostOf(int task) const;  // with the state lock
-  bool Admits(int task) const;  // with the state lock: may `task` start now?
+  // With the state lock: the tasks running and what they cost; whether `task` may start now.
+  int RunningTasks(int& spent) const;
+  int CostOf(int task) const;
+  bool Admits(int task) const;
   bool AllTerminated = false;
   bool Threaded = false;
   bool Working = false;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Median.h"
 #include "conversion/run/ConversionRun.h"
 #include "media/FFmpegLoader.h"
 #include "platform/Platform.h"
@@ -149,12 +150,6 @@ std::vector<std::string> MakeSources(const std::string& folder, const char* stem
     sources.push_back(path);
   }
   return sources;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Median.h"
 #include "engine/FFmpeg.h"
 #include "media/EngineError.h"
 #include "media/FFmpegLoader.h"
@@ -177,9 +178,7 @@ TBothRuns BothRuns(A first, B second, int minRounds = 3) {
     runs.BestB = i == 0 ? b : std::min(runs.BestB, b);
     ratios.push_back(a / b);
   }
-  std::sort(ratios.begin(), ratios.end());
-  const size_t n = ratios.size();
-  runs.MedianRatio = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  runs.MedianRatio = Median(ratios);
   return runs;
 }
 

@@ -119,6 +119,19 @@ class TConversionEventsTest : public ::testing::Test {
     return rows;
   }
 
+  // Three 320x240 jobs of `seconds` each, prepared by `run` (Automatic: all three at once),
+  // with the events attached and a report every 100 ms.
+  std::vector<TRunJob> PrepareThreeAtOnce(TConversionRun& run, double seconds) {
+    TTestMediaSpec spec;
+    spec.Width = 320;
+    spec.Height = 240;
+    std::vector<TRunJob> rows = Jobs({seconds, seconds, seconds}, spec);
+    Converter.SetProgressInterval(100);
+    Events.Attach();
+    EXPECT_EQ(run.Prepare(rows), 3);
+    return rows;
+  }
+
   TTempDir Root;
   TFakePlatform Fake{Root.Path()};
   TPlatformOverride PlatformScope{Fake};
@@ -348,15 +361,9 @@ TEST_F(TConversionEventsTest, AFailedJobShowsItsReasonAndLeavesNoFile) {
 // has ended. Each row shows its own job; the labels stay with the oldest running job, the bar
 // with the batch, and the number counts the jobs ended.
 TEST_F(TConversionEventsTest, ThreeJobsConvertAtOnceWithTheirOwnRowsAndOneWindow) {
-  TTestMediaSpec spec;
-  spec.Width = 320;
-  spec.Height = 240;
-  const std::vector<TRunJob> rows = Jobs({3, 3, 3}, spec);
-  Converter.SetProgressInterval(100);
-  Events.Attach();
   TConversionRun run(Converter, Settings, Formats, DialogPrompts());
-  ASSERT_EQ(run.Prepare(rows), 3);
-  EXPECT_EQ(run.SimultaneousJobs(), 3);
+  const std::vector<TRunJob> rows = PrepareThreeAtOnce(run, 3);
+  ASSERT_EQ(run.SimultaneousJobs(), 3);
 
   std::vector<std::string> shownFiles, numbers;
   std::vector<int> bar;
@@ -411,14 +418,8 @@ TEST_F(TConversionEventsTest, ThreeJobsConvertAtOnceWithTheirOwnRowsAndOneWindow
 // Cancel while three jobs convert at once stops them all, removes every partial output and
 // runs no completion option; Pause and Resume reach every one of them on the way.
 TEST_F(TConversionEventsTest, CancelDuringSimultaneousJobsLeavesNothingAndRunsNoCompletion) {
-  TTestMediaSpec spec;
-  spec.Width = 320;
-  spec.Height = 240;
-  const std::vector<TRunJob> rows = Jobs({6, 6, 6}, spec);
-  Converter.SetProgressInterval(100);
-  Events.Attach();
   TConversionRun run(Converter, Settings, Formats, DialogPrompts());
-  ASSERT_EQ(run.Prepare(rows), 3);
+  PrepareThreeAtOnce(run, 6);
   ASSERT_EQ(run.SimultaneousJobs(), 3);
   WhenShown([&] {
     Events.ProgressForm()->ckShutDown->setChecked(true);

@@ -34,13 +34,7 @@ constexpr int Avi = 404;  // "AVI Video": mpeg-4 (its default), xvid, h264, ...
 
 // What the program sees at a conversion: a data folder that may hold its own copy of the
 // format store, the store shipped beside the program, a settings file and a small clip.
-struct TStoreFixture {
-  TTempDir Root;
-  TFakePlatform Fake{Root.Path() + "/"};
-  TPlatformOverride PlatformScope{Fake};
-  TFakeDialogSeam Seam;
-  TDialogSeamOverride SeamScope{Seam};
-  TSettingsStore Settings{Root.File("ondrelxvidconverter.ini")};
+struct TStoreFixture : TConversionSetting {
   std::string Copy;  // the data folder's store
   std::string Clip = Root.File("clip.avi");
   TAVProbe Probe;  // open on the clip
@@ -49,8 +43,6 @@ struct TStoreFixture {
   TInputOptions Input;
 
   explicit TStoreFixture(int width = 160, int height = 120) {
-    RequireConverterLibraries();
-    Fake.ProgramFolderResult = Fake.TLinuxPlatform::ProgramFolder();  // the shipped store is there
     EXPECT_TRUE(Fake.ForceDirectories(Fake.DataFolderResult));
     Copy = Fake.DataFolderResult + FormatStoreFileName;
     TTestMediaSpec spec;
@@ -61,7 +53,6 @@ struct TStoreFixture {
     EXPECT_TRUE(Probe.LoadFile(Clip)) << Probe.LastErrorMessage();
     Job.SourcePath = Clip;
     Job.ZoomMode = ZoomLetterbox;
-    std::filesystem::create_directories(Root.File("out"));
   }
   static void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

@@ -28,19 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TFixture {
-  TTempDir Root;
-  TFakePlatform Fake{Root.Path() + "/"};
-  TPlatformOverride PlatformScope{Fake};
-  TFakeDialogSeam Seam;
-  TDialogSeamOverride SeamScope{Seam};
-  TSettingsStore Settings{Root.File("ondrelxvidconverter.ini")};
-
-  TFixture() {
-    RequireConverterLibraries();
-    Fake.ProgramFolderResult = Fake.TLinuxPlatform::ProgramFolder();  // the shipped store is there
-    fs::create_directories(Root.File("out"));
-  }
+struct TFixture : TConversionSetting {
   std::string Clip(const std::string& name, const TTestMediaSpec& spec) {
     const std::string path = Root.File(name);
     EXPECT_EQ(MakeTestMedia(path, spec), "");
